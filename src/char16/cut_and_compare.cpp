@@ -1,0 +1,45 @@
+#include "char16/cut_and_compare.hpp"
+
+#include "firmware/fatal.hpp"
+
+namespace pk {
+
+bool is_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+Vector<Text16> split_text(Char16View text, char16_t separator) {
+    Vector<Text16> pieces;
+    Text16 current;
+    for (char16_t unit : text) {
+        // Callers validate their input first; a surrogate here is our bug.
+        if (is_surrogate(unit)) fatal("Invalid bytes in arguments");
+        if (unit == separator) {
+            pieces.push_back(move(current));
+            current = Text16();
+        } else {
+            current.push_back(unit);
+        }
+    }
+    if (!current.empty()) pieces.push_back(move(current));
+    return pieces;
+}
+
+Optional<Text16> strip_last_char(Char16View text, char16_t last) {
+    if (text.size == 0 || text[text.size - 1] != last) return none;
+    return Text16(Char16View{text.units, text.size - 1});
+}
+
+bool keyword_matches(Char16View text, const char* keyword) {
+    for (size_t i = 0;; ++i) {
+        if (i >= text.size || keyword[i] == '\0') return true;
+        if (text[i] == 0) return true;
+        if (text[i] != static_cast<unsigned char>(keyword[i])) return false;
+    }
+}
+
+Text16 message_text(Char16View text) {
+    Text16 result;
+    for (char16_t unit : text) result.push_back(is_surrogate(unit) ? char16_t{0xFFFD} : unit);
+    return result;
+}
+
+}  // namespace pk

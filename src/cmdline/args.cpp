@@ -1,0 +1,112 @@
+#include "cmdline/args.hpp"
+
+#include "char16/cut_and_compare.hpp"
+
+namespace pk {
+
+ArgsError ArgsError::unexpected_value(Char16View text) {
+    return ArgsError{Kind::UnexpectedValue, message_text(text)};
+}
+
+ArgsError ArgsError::number_too_large(Char16View text) {
+    return ArgsError{Kind::NumberTooLarge, message_text(text)};
+}
+
+ArgsError ArgsError::value_too_large(uint64_t value, uint64_t size) {
+    ArgsError error{Kind::ValueTooLarge, Text16()};
+    error.value = value;
+    error.size = size;
+    return error;
+}
+
+ArgsError ArgsError::value_size_too_large(uint64_t size) {
+    ArgsError error{Kind::ValueSizeTooLarge, Text16()};
+    error.size = size;
+    return error;
+}
+
+ArgsError ArgsError::load_options_failed(OptionsError reason) {
+    ArgsError error{Kind::LoadOptionsFailed, Text16()};
+    error.options = reason;
+    return error;
+}
+
+Text16 render(const Char16Error& error) {
+    Text16 text;
+    switch (error.kind) {
+        case Char16Error::Kind::InvalidChar:
+            text.append("InvalidChar(").append_decimal(error.position).append(")");
+            break;
+        case Char16Error::Kind::InteriorNul:
+            text.append("InteriorNul(").append_decimal(error.position).append(")");
+            break;
+        case Char16Error::Kind::NotNulTerminated:
+            text.append("NotNulTerminated");
+            break;
+    }
+    return text;
+}
+
+Text16 render(const OptionsError& error) {
+    Text16 text;
+    switch (error.kind) {
+        case OptionsError::Kind::NotSet:
+            text.append("NotSet");
+            break;
+        case OptionsError::Kind::NotAligned:
+            text.append("NotAligned");
+            break;
+        case OptionsError::Kind::InvalidString:
+            text.append("InvalidString(").append(render(error.string_error)).append(")");
+            break;
+    }
+    return text;
+}
+
+Text16 message(const ArgsError& error) {
+    Text16 text;
+    switch (error.kind) {
+        case ArgsError::Kind::LoadedImageFailed:
+            text.append("Error while initializing UEFI LoadedImage protocol");
+            break;
+        case ArgsError::Kind::LoadOptionsFailed:
+            text.append("Error loading options: ").append(render(error.options));
+            break;
+        case ArgsError::Kind::UnexpectedValue:
+            text.append("Unexpected value: ").append(error.text);
+            break;
+        case ArgsError::Kind::NumberTooLarge:
+            text.append("Specified number ").append(error.text).append(" is too large (larger than 64-bit)");
+            break;
+        case ArgsError::Kind::ValueTooLarge:
+            text.append("Specified value to write (0x")
+                .append_hex(error.value, error.size < 8 ? 2 * error.size : 16)
+                .append(") is larger than specified size ")
+                .append_decimal(error.size)
+                .append(" bytes");
+            break;
+        case ArgsError::Kind::NoArguments:
+            break;
+        case ArgsError::Kind::StdinReadFailed:
+            text.append("Error while reading from standard input");
+            break;
+        case ArgsError::Kind::DefinitionWithValue:
+            text.append("Address definition in ").append(error.text).append(" cannot contain value write");
+            break;
+        case ArgsError::Kind::ValueSizeTooLarge:
+            text.append("Specified value size ")
+                .append_decimal(error.size)
+                .append(" is larger than 8 bytes (values are at most 64-bit)");
+            break;
+    }
+    return text;
+}
+
+Result<void, ArgsError> check_supported_sizes(const Vector<ValueArg>& values) {
+    for (const ValueArg& request : values)
+        if (request.VALUE_SIZE > max_value_size)
+            return fail(ArgsError::value_size_too_large(request.VALUE_SIZE));
+    return {};
+}
+
+}  // namespace pk

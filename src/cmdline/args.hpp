@@ -1,0 +1,75 @@
+#pragma once
+// The request set both intakes deliver, and the intake errors with their
+// messages.
+
+#include "char16/text.hpp"
+#include "freestanding/result.hpp"
+#include "freestanding/vector.hpp"
+#include "request/value_arg.hpp"
+
+namespace pk {
+
+enum class Flag { Help, Reboot, WriteOnDemand };
+
+struct Args {
+    Vector<ValueArg> values;
+    bool help = false;
+    bool reboot = false;
+    bool write_on_demand = false;
+    // The command line held the program's name and nothing else, which asks
+    // for help unless a script arrives on standard input.
+    bool program_name_only = false;
+};
+
+// Why the load options are no usable Char16 text.
+struct Char16Error {
+    enum class Kind { InvalidChar, InteriorNul, NotNulTerminated };
+    Kind kind;
+    uint64_t position = 0;  // index of the offending unit
+};
+
+struct OptionsError {
+    enum class Kind { NotSet, NotAligned, InvalidString };
+    Kind kind;
+    Char16Error string_error{Char16Error::Kind::NotNulTerminated};  // for InvalidString
+};
+
+struct ArgsError {
+    enum class Kind {
+        LoadedImageFailed,
+        LoadOptionsFailed,
+        UnexpectedValue,
+        NumberTooLarge,
+        ValueTooLarge,
+        NoArguments,
+        StdinReadFailed,
+        DefinitionWithValue,
+        // A request wider than a 64-bit value; refused before anything runs.
+        ValueSizeTooLarge,
+    };
+    Kind kind;
+    Text16 text;                  // UnexpectedValue, NumberTooLarge, DefinitionWithValue
+    uint64_t value = 0;           // ValueTooLarge
+    uint64_t size = 0;            // ValueTooLarge, ValueSizeTooLarge
+    OptionsError options{OptionsError::Kind::NotSet};  // LoadOptionsFailed
+
+    static ArgsError of(Kind kind) { return ArgsError{kind, Text16()}; }
+    static ArgsError with_text(Kind kind, Char16View text) { return ArgsError{kind, Text16(text)}; }
+    static ArgsError unexpected_value(Char16View text);
+    static ArgsError number_too_large(Char16View text);
+    static ArgsError value_too_large(uint64_t value, uint64_t size);
+    static ArgsError value_size_too_large(uint64_t size);
+    static ArgsError load_options_failed(OptionsError reason);
+};
+
+Text16 render(const Char16Error& error);
+Text16 render(const OptionsError& error);
+
+// The whole text of the error, without a line end; empty for NoArguments.
+Text16 message(const ArgsError& error);
+
+// Refuses the first request whose VALUE_SIZE exceeds what a 64-bit value
+// can fill; both intakes apply it once the whole set has parsed.
+Result<void, ArgsError> check_supported_sizes(const Vector<ValueArg>& values);
+
+}  // namespace pk

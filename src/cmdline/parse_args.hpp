@@ -1,0 +1,32 @@
+#pragma once
+// The command line: the image's load options turned into a request set.
+
+#include "cmdline/args.hpp"
+#include "firmware/services.hpp"
+
+namespace pk {
+
+// A parsed word of the command line.
+struct Arg {
+    enum class Kind { Value, Switch };
+    Kind kind;
+    ValueArg value;  // Kind::Value
+    Flag flag = Flag::Help;  // Kind::Switch
+};
+
+// Opens the running image's loaded-image protocol exclusively, reads its
+// load options and closes it again before returning.
+Result<Args, ArgsError> parse_args(BootServices boot, Handle image);
+
+// The load options as one Char16 text that borrows the options memory.
+Result<Char16View, OptionsError> load_options_text(const void* load_options,
+                                                   uint32_t load_options_size);
+
+Result<Arg, ArgsError> parse_word(Char16View word);
+Optional<Flag> parse_flag(Char16View word);
+
+// Refuses, for the first offending request in list order, a VALUE_SIZE
+// wider than a 64-bit value or a VALUE that does not fit its VALUE_SIZE.
+Result<void, ArgsError> check_value_sizes(const Vector<ValueArg>& values);
+
+}  // namespace pk

@@ -1,0 +1,25 @@
+#pragma once
+// The VALUE_ARG notation <VAR_NAME>[(VAR_ID)]:<OFFSET>[(VALUE_SIZE)][=VALUE]
+// and its numbers: hexadecimal behind "0x"/"0X" (at most 16 digits) or
+// decimal, unsigned 64-bit.
+
+#include "cmdline/args.hpp"
+
+namespace pk {
+
+Result<ValueArg, ArgsError> parse_value_arg(Char16View text);
+
+// An address part, optionally followed by "=" and VALUE.
+struct AddressAndValue {
+    Text16 address;
+    Optional<uint64_t> VALUE;
+};
+Result<AddressAndValue, ArgsError> split_value(Char16View text);
+
+Result<uint64_t, ArgsError> parse_hex(Char16View text);
+Result<uint64_t, ArgsError> parse_decimal(Char16View text);
+// Both try the other form when the first fails and report the second error.
+Result<uint64_t, ArgsError> parse_number_hex_first(Char16View text);      // OFFSET, VALUE
+Result<uint64_t, ArgsError> parse_number_decimal_first(Char16View text);  // VAR_ID, VALUE_SIZE
+
+}  // namespace pk

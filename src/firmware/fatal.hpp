@@ -1,0 +1,35 @@
+#pragma once
+// The fatal-error path: report, wait, power off. Used for what the run cannot
+// report as an ordinary error: no usable firmware, no console, no memory, or
+// a firmware service breaking its promise.
+
+#include "char16/text.hpp"
+#include "freestanding/core.hpp"
+
+namespace pk {
+
+struct SourceLocation {
+    const char* file;
+    uint32_t line;
+    uint32_t column;
+
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                            uint32_t line = __builtin_LINE(),
+                                            uint32_t column = __builtin_COLUMN()) {
+        return SourceLocation{file, line, column};
+    }
+};
+
+// Prints "[PANIC]: panicked at {file}:{line}:{column}:" and a line break, the
+// message and a line break, stalls 10 s and shuts the machine down with
+// EFI_ABORTED. Never returns.
+[[noreturn]] void fatal(const char* message, SourceLocation where = SourceLocation::current());
+[[noreturn]] void fatal(Char16View message, SourceLocation where = SourceLocation::current());
+
+}  // namespace pk
+
+namespace pk::firmware {
+// Clears the guard that keeps a second failure from reporting again; the host
+// tests run many fatal paths in one process.
+void reset_fatal_state();
+}  // namespace pk::firmware

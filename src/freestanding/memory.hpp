@@ -1,0 +1,11 @@
+#pragma once
+#include "freestanding/core.hpp"
+
+namespace pk {
+
+// Heap memory for every owned buffer. The firmware layer serves it from the
+// boot-services pool; running out of memory does not return (fatal error).
+void* allocate(size_t size);
+void release(void* block);
+
+}  // namespace pk

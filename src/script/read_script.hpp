@@ -1,0 +1,14 @@
+#pragma once
+// Requests read as a script from standard input.
+
+#include "cmdline/args.hpp"
+#include "firmware/services.hpp"
+
+namespace pk {
+
+// Reads standard input until no key stroke is pending, then parses every
+// line; nothing of a faulty script is returned. `first_key` is a key stroke
+// the caller already polled and that belongs in front of the input.
+Result<Args, ArgsError> read_script(SystemTable system, Optional<KeyStroke> first_key = none);
+
+}  // namespace pk

@@ -1,0 +1,41 @@
+#pragma once
+// Variable-access errors and how a firmware status reads in messages.
+
+#include "char16/text.hpp"
+#include "firmware/services.hpp"
+
+namespace pk {
+
+struct VarError {
+    enum class Kind {
+        EnumerationFailed,  // status
+        NoSuchVariable,
+        IdRequired,
+        SizeQueryFailed,    // status, name
+        ContentReadFailed,  // status, name
+        OutOfRange,         // var_size, offset, value_size
+        WriteFailed,        // status, name
+        // VAR_ID names no row of the table of same-named variables.
+        IdOutOfRange,       // id, candidates
+    };
+    Kind kind;
+    Status status = status::SUCCESS;
+    Text16 name;
+    uint64_t var_size = 0;
+    uint64_t offset = 0;
+    uint64_t value_size = 0;
+    uint64_t id = 0;
+    uint64_t candidates = 0;
+};
+
+// The whole text of the error, without a line end.
+Text16 message(const VarError& error);
+
+// "NOT_FOUND" for a named status, "Status(8)" for any other code.
+Text16 status_text(Status code);
+
+// The name of a status as status_text writes it, or null for a code without
+// one. Does not allocate.
+const char* status_name(Status code);
+
+}  // namespace pk
