@@ -1,0 +1,123 @@
+#pragma once
+// A fake UEFI firmware for host tests: a real EFI_SYSTEM_TABLE whose boot,
+// runtime and console services are host functions with the UEFI calling
+// convention, all forwarding into one FakeFirmware object.
+//
+// One instance at a time (a second live instance is a loud error). The
+// constructor fills the image-handle slot and starts the tool's firmware
+// layer on the fake table, so pool memory works at once; the destructor
+// stops it again and fails the test if pool memory is still allocated
+// (unless allow_leaks() was called, e.g. after a fatal path that skipped
+// destructors).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "firmware/uefi.hpp"
+
+namespace pk::fake {
+
+using uefi::Guid;
+using uefi::Status;
+
+struct Variable {
+    std::u16string name;  // without the terminating zero
+    Guid vendor{};
+    uint32_t attributes = 0;
+    std::vector<uint8_t> data;
+};
+
+// One service call as the tool made it.
+//   service: "AllocatePool", "FreePool", "Stall", "OpenProtocol",
+//     "CloseProtocol", "GetVariable", "GetNextVariableName", "SetVariable",
+//     "ResetSystem", "ReadKeyStroke", "OutputString".
+//   args: the arguments in UEFI order, pointers as addresses, except that a
+//     pointer to an in/out size is logged as the size it pointed to on entry
+//     (DataSize, VariableNameSize). Guid pointers are logged as addresses;
+//     `guid` holds the GUID they pointed to.
+//   text: the CHAR16 string argument (variable name, output string), when the
+//     service takes one.
+//   data: for SetVariable, the bytes passed.
+//   result: the status returned to the tool.
+struct Call {
+    std::string service;
+    std::vector<uint64_t> args;
+    std::u16string text;
+    Guid guid{};
+    std::vector<uint8_t> data;
+    Status result = 0;
+};
+
+// How a run of the entry point ended.
+struct RunOutcome {
+    enum class How { Returned, Reset };
+    How how = How::Returned;
+    Status status = 0;                             // returned, or passed to ResetSystem
+    uefi::ResetType reset_type = uefi::ResetType::cold;  // when How::Reset
+};
+
+class FakeFirmware {
+public:
+    FakeFirmware();
+    ~FakeFirmware();
+    FakeFirmware(const FakeFirmware&) = delete;
+    FakeFirmware& operator=(const FakeFirmware&) = delete;
+
+    uefi::SystemTable* system_table();
+    uefi::Handle image_handle();
+
+    // --- Load options (what EFI_LOADED_IMAGE_PROTOCOL hands over) ---
+    // The text plus one terminating zero unit, size exact.
+    void set_command_line(const std::u16string& text);
+    // Raw bytes and size as given (null pointer when `present` is false).
+    void set_load_options_raw(std::vector<uint8_t> bytes, bool present = true);
+    void set_image_data_type(uint32_t type);
+    bool loaded_image_open() const;  // held open by an OpenProtocol without close
+
+    // --- Variable store, in firmware order ---
+    void add_variable(Variable variable);
+    const std::vector<Variable>& variables() const;
+    const Variable* find_variable(const std::u16string& name, const Guid& vendor) const;
+
+    // --- Console ---
+    void queue_keys(const std::u16string& text);          // ScanCode 0 each
+    void queue_key(uint16_t scan_code, char16_t unicode_char);
+    std::u16string console() const;                       // every unit output, as sent
+    std::string console_ascii() const;                    // same, units < 0x80 only (else '?')
+    const std::vector<std::u16string>& output_pieces() const;  // one per OutputString
+
+    // --- Call log and failure injection ---
+    const std::vector<Call>& calls() const;
+    std::vector<Call> calls_to(const std::string& service) const;
+    size_t count(const std::string& service) const;
+    void clear_calls();
+    // The nth (1-based, counted from now on) call of `service` fails with
+    // `status`, without doing anything else.
+    void fail_call(const std::string& service, size_t nth, Status status);
+    // Every call of `service` from now on fails with `status`.
+    void fail_always(const std::string& service, Status status);
+
+    // --- Pool accounting ---
+    size_t outstanding_allocations() const;
+    void allow_leaks();
+
+    // Calls the tool's entry point with the fake handle and table. ResetSystem
+    // does not return to the tool: it ends the run with How::Reset.
+    RunOutcome run_entry_point();
+    // Runs `body`; a ResetSystem inside it ends it early with How::Reset.
+    RunOutcome run_until_reset(const std::function<void()>& body);
+};
+
+// Text helpers for tests.
+std::u16string u16(const std::string& ascii);
+std::string ascii(const std::u16string& text);
+
+// Well-known GUIDs for store fixtures.
+inline constexpr Guid global_variable_guid = {
+    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+inline constexpr Guid test_vendor_guid = {
+    0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+
+}  // namespace pk::fake
