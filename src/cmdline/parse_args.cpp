@@ -1,5 +1,128 @@
 #include "cmdline/parse_args.hpp"
 
+#include "char16/cut_and_compare.hpp"
+#include "cmdline/value_grammar.hpp"
+#include "firmware/fatal.hpp"
+
 namespace pk {
-Result<Args, ArgsError> parse_args(BootServices, Handle) { return fail(ArgsError::of(ArgsError::Kind::NoArguments)); }
+namespace {
+
+bool ends_with_efi(const Text16& word) {
+    static constexpr char16_t suffix[] = u".efi";
+    constexpr size_t length = 4;
+    if (word.size() < length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (word[word.size() - length + i] != suffix[i]) return false;
+    return true;
+}
+
+Result<Args, ArgsError> parse_words(const Vector<Text16>& words) {
+    if (words.empty()) return fail(ArgsError::of(ArgsError::Kind::NoArguments));
+    Args args;
+    size_t first = 0;
+    if (ends_with_efi(words[0])) {
+        if (words.size() == 1) {
+            args.help = true;
+            args.program_name_only = true;
+            return args;
+        }
+        first = 1;
+    }
+    for (size_t i = first; i < words.size(); ++i) {
+        if (words[i].empty()) continue;
+        Arg arg = TRY(parse_word(words[i]));
+        switch (arg.kind) {
+            case Arg::Kind::Value:
+                args.values.push_back(move(arg.value));
+                break;
+            case Arg::Kind::Switch:
+                switch (arg.flag) {
+                    case Flag::Help: args.help = true; break;
+                    case Flag::Reboot: args.reboot = true; break;
+                    case Flag::WriteOnDemand: args.write_on_demand = true; break;
+                }
+                break;
+        }
+    }
+    if (!args.help) TRY(check_value_sizes(args.values));
+    return args;
+}
+
+}  // namespace
+
+Result<Args, ArgsError> parse_args(BootServices boot, Handle image) {
+    auto opened = boot.open_loaded_image(image, uefi::open_protocol_exclusive);
+    if (opened.is_error()) return fail(ArgsError::of(ArgsError::Kind::LoadedImageFailed));
+
+    // Everything taken from the options is copied before the close, so the
+    // result does not depend on firmware memory.
+    Result<Args, ArgsError> result = [&]() -> Result<Args, ArgsError> {
+        auto text = load_options_text(opened.value().load_options,
+                                      opened.value().load_options_size);
+        if (text.is_error()) return fail(ArgsError::load_options_failed(text.error()));
+        return parse_words(split_text(text.value(), u' '));
+    }();
+
+    if (boot.close_loaded_image(image) != status::SUCCESS)
+        fatal("CloseProtocol failed for the LoadedImage protocol");
+    return result;
+}
+
+Result<Char16View, OptionsError> load_options_text(const void* load_options,
+                                                   uint32_t load_options_size) {
+    if (load_options == nullptr) return fail(OptionsError{OptionsError::Kind::NotSet});
+    if (load_options_size % 2 != 0 || reinterpret_cast<uintptr_t>(load_options) % 2 != 0)
+        return fail(OptionsError{OptionsError::Kind::NotAligned});
+    auto invalid = [](Char16Error::Kind kind, uint64_t position) {
+        return fail(OptionsError{OptionsError::Kind::InvalidString, Char16Error{kind, position}});
+    };
+    const auto* units = static_cast<const char16_t*>(load_options);
+    const size_t count = load_options_size / 2;
+    for (size_t i = 0; i < count; ++i) {
+        if (is_surrogate(units[i])) return invalid(Char16Error::Kind::InvalidChar, i);
+        if (units[i] == 0) {
+            if (i + 1 == count) return Char16View{units, i};
+            return invalid(Char16Error::Kind::InteriorNul, i);
+        }
+    }
+    return invalid(Char16Error::Kind::NotNulTerminated, 0);
+}
+
+Result<Arg, ArgsError> parse_word(Char16View word) {
+    if (Optional<Flag> flag = parse_flag(word)) return Arg{Arg::Kind::Switch, ValueArg{}, *flag};
+    auto request = parse_value_arg(word);
+    if (request.is_ok()) return Arg{Arg::Kind::Value, request.release_value()};
+    Text16 text = message_text(word);
+    text.append(": ").append(message(request.error()));
+    return fail(ArgsError{ArgsError::Kind::UnexpectedValue, move(text)});
+}
+
+Optional<Flag> parse_flag(Char16View word) {
+    struct Keyword {
+        const char* text;
+        Flag flag;
+    };
+    static constexpr Keyword keywords[] = {
+        {"-h", Flag::Help},
+        {"--help", Flag::Help},
+        {"-r", Flag::Reboot},
+        {"--reboot", Flag::Reboot},
+        {"--write_on_demand", Flag::WriteOnDemand},
+    };
+    for (const Keyword& keyword : keywords)
+        if (keyword_matches(word, keyword.text)) return keyword.flag;
+    return none;
+}
+
+Result<void, ArgsError> check_value_sizes(const Vector<ValueArg>& values) {
+    for (const ValueArg& request : values) {
+        if (request.VALUE_SIZE > max_value_size)
+            return fail(ArgsError::value_size_too_large(request.VALUE_SIZE));
+        if (!request.VALUE) continue;
+        if (request.VALUE_SIZE < 8 && *request.VALUE >> (8 * request.VALUE_SIZE) != 0)
+            return fail(ArgsError::value_too_large(*request.VALUE, request.VALUE_SIZE));
+    }
+    return {};
+}
+
 }  // namespace pk
