@@ -1,0 +1,17 @@
+#pragma once
+// Conversions between the tool's Char16 text and std strings, for tests.
+// Building a pk::Text16 needs pool memory: a FakeFirmware must be alive.
+
+#include <string>
+
+#include "char16/text.hpp"
+
+namespace pk::fake {
+
+inline Text16 text16(const std::u16string& units) {
+    return Text16(Char16View{units.data(), units.size()});
+}
+
+inline std::u16string u16(Char16View text) { return std::u16string(text.units, text.size); }
+
+}  // namespace pk::fake
