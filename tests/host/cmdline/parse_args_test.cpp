@@ -1,0 +1,234 @@
+#include "cmdline/parse_args.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake/fake_firmware.hpp"
+#include "fake/text.hpp"
+
+namespace pk {
+namespace {
+
+using fake::ascii;
+using fake::FakeFirmware;
+
+Result<Args, ArgsError> parse(FakeFirmware& firmware) {
+    return parse_args(SystemTable(firmware.system_table()).boot_services(),
+                      firmware.image_handle());
+}
+
+std::string error_message(const ArgsError& error) { return ascii(fake::u16(message(error))); }
+
+// What a command line gave: "help reboot wod | requests" or the error message.
+std::string outcome(FakeFirmware& firmware, const std::u16string& command_line) {
+    firmware.set_command_line(command_line);
+    auto parsed = parse(firmware);
+    if (parsed.is_error()) {
+        if (parsed.error().kind == ArgsError::Kind::NoArguments) return "NoArguments";
+        return "error: " + error_message(parsed.error());
+    }
+    const Args& args = parsed.value();
+    std::string text;
+    text += args.help ? "help " : "";
+    text += args.reboot ? "reboot " : "";
+    text += args.write_on_demand ? "wod " : "";
+    text += "|";
+    for (const ValueArg& request : args.values)
+        text += " " + ascii(fake::u16(result_line(request, value_to_bytes(request.VALUE ? *request.VALUE : 0, request.VALUE_SIZE))));
+    return text;
+}
+
+TEST(CommandLine, WordsSwitchesAndProgramName) {
+    FakeFirmware firmware;
+    struct Case {
+        const char16_t* command_line;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {u"", "NoArguments"},
+        {u"pokenv.efi", "help |"},
+        {u"pokenv.efi ", "help |"},
+        {u"pokenv.efi  ", "|"},
+        {u" ", "|"},
+        {u".efi", "help |"},
+        {u"fs0:/pokenv.efi Setup:0x10", "| Setup:0x10=0x00"},
+        {u"fs0:\\EFI\\pokenv.efi Setup:0x10", "| Setup:0x10=0x00"},
+        {u"POKENV.EFI Setup:0x10", "error: Unexpected value: POKENV.EFI: Unexpected value: POKENV.EFI"},
+        {u"Setup:0x10 -r", "reboot | Setup:0x10=0x00"},
+        {u"pokenv.efi -r -r --write_on_demand", "reboot wod |"},
+        {u"pokenv.efi - -- -hx --he --helpme", "help |"},
+        {u"pokenv.efi -rx --re --rebooted", "reboot |"},
+        {u"pokenv.efi --w --write", "wod |"},
+        {u"pokenv.efi a b", "error: Unexpected value: a: Unexpected value: a"},
+        {u"pokenv.efi -x", "error: Unexpected value: -x: Unexpected value: -x"},
+        {u"pokenv.efi -1:0x10", "| -1:0x10=0x00"},
+        {u"pokenv.efi Setup:0x10\tSetup:0x11", "error: Unexpected value: Setup:0x10\tSetup:0x11: Unexpected value: Setup:0x10\tSetup:0x11"},
+        {u"pokenv.efi  Setup:0x10  CpuSetup(2):0x10(2)=0x1234 ", "| Setup:0x10=0x00 CpuSetup(2):0x10(2)=0x1234"},
+        {u"pokenv.efi Setup:0x1G", "error: Unexpected value: Setup:0x1G: Unexpected value: 0x1G"},
+        {u"pokenv.efi Setup:99999999999999999999", "error: Unexpected value: Setup:99999999999999999999: Specified number 99999999999999999999 is too large (larger than 64-bit)"},
+        {u"pokenv.efi Setup:0x10=0x100 x", "error: Unexpected value: x: Unexpected value: x"},
+        {u"pokenv.efi Setup:0x10=0x100", "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
+        {u"pokenv.efi Setup:0x10=0xFF", "| Setup:0x10=0xFF"},
+        {u"pokenv.efi -h Setup:0x10=0x100", "help | Setup:0x10=0x00"},
+        {u"pokenv.efi Setup:0x10(2)=0x10000", "error: Specified value to write (0x10000) is larger than specified size 2 bytes"},
+        {u"pokenv.efi Setup:0x10(8)=0xFFFFFFFFFFFFFFFF", "| Setup:0x10(8)=0xFFFFFFFFFFFFFFFF"},
+        {u"pokenv.efi Setup:0x10(0)=1", "error: Specified value to write (0x1) is larger than specified size 0 bytes"},
+        {u"pokenv.efi Setup:0x10(0)=0", "| Setup:0x10(0)=0x0"},
+        {u"pokenv.efi Setup:0x10(7)=0x100000000000000", "error: Specified value to write (0x100000000000000) is larger than specified size 7 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ascii(c.command_line));
+        EXPECT_EQ(outcome(firmware, c.command_line), c.outcome);
+    }
+}
+
+// Values are at most 64 bits: a wider request is refused at intake, read or
+// write alike, with the first offending request in list order deciding, and
+// not when help is asked for.
+TEST(CommandLine, RefusesValueSizesAboveEight) {
+    FakeFirmware firmware;
+    struct Case {
+        const char16_t* command_line;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {u"pokenv.efi Setup:0x10(9)", "error: Specified value size 9 is larger than 8 bytes (values are at most 64-bit)"},
+        {u"pokenv.efi Setup:0x10(0x10)=1", "error: Specified value size 16 is larger than 8 bytes (values are at most 64-bit)"},
+        {u"pokenv.efi Setup:0x0=0x100 Setup:0x10(9)", "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
+        {u"pokenv.efi Setup:0x10(18446744073709551615) Setup:0x0=0x100", "error: Specified value size 18446744073709551615 is larger than 8 bytes (values are at most 64-bit)"},
+        {u"pokenv.efi Setup:0x10(9) x", "error: Unexpected value: x: Unexpected value: x"},
+        {u"pokenv.efi --help Setup:0x10(9)", "help | Setup:0x10(9)=0x0000000000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ascii(c.command_line));
+        EXPECT_EQ(outcome(firmware, c.command_line), c.outcome);
+    }
+}
+
+std::vector<uint8_t> units_as_bytes(const std::u16string& units) {
+    std::vector<uint8_t> bytes;
+    for (char16_t unit : units) {
+        bytes.push_back(static_cast<uint8_t>(unit));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    return bytes;
+}
+
+TEST(CommandLine, LoadOptionsThatAreNoText) {
+    FakeFirmware firmware;
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool present;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, false, "Error loading options: NotSet"},
+        {{'a', 0, 0}, true, "Error loading options: NotAligned"},
+        {{}, true, "Error loading options: InvalidString(NotNulTerminated)"},
+        {units_as_bytes(u"abc"), true, "Error loading options: InvalidString(NotNulTerminated)"},
+        {units_as_bytes(std::u16string(u"abc\0\0", 5)), true, "Error loading options: InvalidString(InteriorNul(3))"},
+        {units_as_bytes(std::u16string(u"pokenv.efi\0x\0", 13)), true, "Error loading options: InvalidString(InteriorNul(10))"},
+        {units_as_bytes(std::u16string(u"a b \xD800", 5) + u'\0'), true, "Error loading options: InvalidString(InvalidChar(4))"},
+        {units_as_bytes(std::u16string(u"\xDFFF", 1)), true, "Error loading options: InvalidString(InvalidChar(0))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        firmware.set_load_options_raw(c.bytes, c.present);
+        auto parsed = parse(firmware);
+        ASSERT_TRUE(parsed.is_error());
+        EXPECT_EQ(parsed.error().kind, ArgsError::Kind::LoadOptionsFailed);
+        EXPECT_EQ(error_message(parsed.error()), c.message);
+        EXPECT_FALSE(firmware.loaded_image_open());
+    }
+}
+
+TEST(CommandLine, LoadOptionsMisalignedInMemoryAreRefused) {
+    FakeFirmware firmware;
+    alignas(2) static const uint8_t storage[] = {0, 'a', 0, 0, 0};
+    auto text = load_options_text(storage + 1, 4);
+    ASSERT_TRUE(text.is_error());
+    EXPECT_EQ(text.error().kind, OptionsError::Kind::NotAligned);
+}
+
+// The loaded-image protocol is opened exclusively on the image with the image
+// as agent and no controller, and closed the same way on every path.
+TEST(CommandLine, OpensAndClosesTheLoadedImageExactlyOnce) {
+    for (const char16_t* command_line : {u"pokenv.efi Setup:0x10", u"pokenv.efi bad"}) {
+        FakeFirmware firmware;
+        firmware.set_command_line(command_line);
+        auto parsed = parse(firmware);
+        (void)parsed;
+        auto opens = firmware.calls_to("OpenProtocol");
+        auto closes = firmware.calls_to("CloseProtocol");
+        ASSERT_EQ(opens.size(), 1u);
+        ASSERT_EQ(closes.size(), 1u);
+        const uint64_t image = reinterpret_cast<uint64_t>(firmware.image_handle());
+        EXPECT_EQ(opens[0].guid, uefi::loaded_image_protocol_guid);
+        EXPECT_EQ(opens[0].args[0], image);       // Handle
+        EXPECT_EQ(opens[0].args[3], image);       // AgentHandle
+        EXPECT_EQ(opens[0].args[4], 0u);          // ControllerHandle
+        EXPECT_EQ(opens[0].args[5], 0x20u);       // EFI_OPEN_PROTOCOL_EXCLUSIVE
+        EXPECT_EQ(closes[0].guid, uefi::loaded_image_protocol_guid);
+        EXPECT_EQ(closes[0].args[0], image);
+        EXPECT_EQ(closes[0].args[2], image);
+        EXPECT_EQ(closes[0].args[3], 0u);
+        EXPECT_FALSE(firmware.loaded_image_open());
+    }
+}
+
+TEST(CommandLine, FailedOpenIsAnIntakeErrorWithNothingToClose) {
+    FakeFirmware firmware;
+    firmware.set_command_line(u"pokenv.efi Setup:0x10");
+    firmware.fail_call("OpenProtocol", 1, uefi::status::ACCESS_DENIED);
+    auto parsed = parse(firmware);
+    ASSERT_TRUE(parsed.is_error());
+    EXPECT_EQ(error_message(parsed.error()), "Error while initializing UEFI LoadedImage protocol");
+    EXPECT_EQ(firmware.count("CloseProtocol"), 0u);
+}
+
+TEST(CommandLine, FailedCloseIsFatal) {
+    FakeFirmware firmware;
+    firmware.set_command_line(u"pokenv.efi Setup:0x10");
+    firmware.fail_call("CloseProtocol", 1, uefi::status::INVALID_PARAMETER);
+    firmware.allow_leaks();
+    auto outcome = firmware.run_until_reset([&] { (void)parse(firmware); });
+    EXPECT_EQ(outcome.how, fake::RunOutcome::How::Reset);
+    EXPECT_EQ(outcome.reset_type, uefi::ResetType::shutdown);
+    EXPECT_EQ(outcome.status, uefi::status::ABORTED);
+    EXPECT_NE(firmware.console_ascii().find("CloseProtocol"), std::string::npos);
+}
+
+TEST(CommandLine, LongAndStrangeInputIsRefusedCleanly) {
+    FakeFirmware firmware;
+    std::u16string long_word = u"pokenv.efi Setup:" + std::u16string(5000, u'9');
+    EXPECT_EQ(outcome(firmware, long_word),
+              "error: Unexpected value: Setup:" + std::string(5000, '9') +
+                  ": Specified number " + std::string(5000, '9') +
+                  " is too large (larger than 64-bit)");
+    std::u16string many_words = u"pokenv.efi";
+    for (int i = 0; i < 2000; ++i) many_words += u" Setup:0x1";
+    firmware.set_command_line(many_words);
+    auto parsed = parse(firmware);
+    ASSERT_TRUE(parsed.is_ok());
+    EXPECT_EQ(parsed.value().values.size(), 2000u);
+}
+
+TEST(IntakeErrors, EveryKindHasItsMessage) {
+    FakeFirmware firmware;
+    using K = ArgsError::Kind;
+    EXPECT_EQ(error_message(ArgsError::of(K::LoadedImageFailed)), "Error while initializing UEFI LoadedImage protocol");
+    EXPECT_EQ(error_message(ArgsError::load_options_failed({OptionsError::Kind::NotSet})), "Error loading options: NotSet");
+    EXPECT_EQ(error_message(ArgsError::unexpected_value(fake::text16(u"0x1g"))), "Unexpected value: 0x1g");
+    EXPECT_EQ(error_message(ArgsError::number_too_large(fake::text16(u"0xabc"))), "Specified number 0xabc is too large (larger than 64-bit)");
+    EXPECT_EQ(error_message(ArgsError::value_too_large(0x10000, 2)), "Specified value to write (0x10000) is larger than specified size 2 bytes");
+    EXPECT_EQ(error_message(ArgsError::of(K::NoArguments)), "");
+    EXPECT_EQ(error_message(ArgsError::of(K::StdinReadFailed)), "Error while reading from standard input");
+    EXPECT_EQ(error_message(ArgsError::with_text(K::DefinitionWithValue, fake::text16(u"Setup:0x10=1"))), "Address definition in Setup:0x10=1 cannot contain value write");
+    EXPECT_EQ(error_message(ArgsError::value_size_too_large(9)), "Specified value size 9 is larger than 8 bytes (values are at most 64-bit)");
+    EXPECT_EQ(error_message(ArgsError::load_options_failed({OptionsError::Kind::InvalidString, {Char16Error::Kind::InteriorNul, 7}})), "Error loading options: InvalidString(InteriorNul(7))");
+}
+
+}  // namespace
+}  // namespace pk
