@@ -37,8 +37,7 @@ void print_report_head(const SourceLocation& where) {
         table.boot_services().stall(fatal_stall_microseconds);
         table.runtime_services().reset_system(uefi::ResetType::shutdown, status::ABORTED);
     }
-    for (;;) {
-    }
+    firmware::halt_forever();
 }
 
 }  // namespace

@@ -54,8 +54,7 @@ void RuntimeServices::reset_system(uefi::ResetType type, Status reset_status) co
     raw_->reset_system(type, reset_status, 0, nullptr);
     // ResetSystem does not return; if a firmware breaks that, stay put rather
     // than run on in a state nobody expects.
-    for (;;) {
-    }
+    firmware::halt_forever();
 }
 
 Result<KeyStroke, Status> ConsoleInput::read_key_stroke() const {

@@ -106,6 +106,12 @@ uefi::MemoryType pool_type();
 // between runs.
 void stop();
 
+// Parks the processor for good: what is left when ResetSystem is missing or
+// returns. The asm keeps the loop from being optimised away.
+[[noreturn]] inline void halt_forever() {
+    for (;;) __asm__ volatile("pause");
+}
+
 // Raw output for the console writer and the fatal path.
 Status output_string(const char16_t* zero_terminated);
 
