@@ -1,15 +1,60 @@
 #include "variables/value_access.hpp"
 
-namespace pk {
+#include "firmware/fatal.hpp"
+#include "variables/lookup.hpp"
 
-Result<Bytes, VarError> read_value(RuntimeServices, Char16View, Optional<uint64_t>, uint64_t,
-                                   uint64_t) {
-    return fail(VarError{VarError::Kind::NoSuchVariable});
+namespace pk {
+namespace {
+
+// offset + value_size <= var_size, without letting the sum wrap.
+Result<void, VarError> check_range(uint64_t var_size, uint64_t offset, uint64_t value_size) {
+    if (offset <= var_size && value_size <= var_size - offset) return {};
+    return fail(VarError{.kind = VarError::Kind::OutOfRange,
+                         .var_size = var_size,
+                         .offset = offset,
+                         .value_size = value_size});
 }
 
-Result<bool, VarError> write_value(RuntimeServices, Char16View, Optional<uint64_t>, uint64_t,
-                                   const Bytes&, uint64_t, bool) {
-    return fail(VarError{VarError::Kind::NoSuchVariable});
+}  // namespace
+
+Result<Bytes, VarError> read_value(RuntimeServices runtime, Char16View name,
+                                   Optional<uint64_t> var_id, uint64_t offset,
+                                   uint64_t value_size) {
+    LoadedVar variable = TRY(find_variable(runtime, name, var_id));
+    TRY(check_range(variable.content.size(), offset, value_size));
+    Bytes bytes;
+    bytes.reserve(static_cast<size_t>(value_size));
+    for (uint64_t i = 0; i < value_size; ++i) bytes.push_back(variable.content[offset + i]);
+    return bytes;
+}
+
+Result<bool, VarError> write_value(RuntimeServices runtime, Char16View name,
+                                   Optional<uint64_t> var_id, uint64_t offset,
+                                   const Bytes& bytes, uint64_t value_size,
+                                   bool write_on_demand) {
+    if (bytes.size() != value_size) fatal("write_value: the value bytes and VALUE_SIZE differ");
+    LoadedVar variable = TRY(find_variable(runtime, name, var_id));
+    TRY(check_range(variable.content.size(), offset, value_size));
+    uint8_t* target = variable.content.data() + offset;
+
+    // Compared with the content just read, so an earlier request of the same
+    // run that stored these bytes makes this one a no-op.
+    if (write_on_demand) {
+        bool same = true;
+        for (uint64_t i = 0; i < value_size && same; ++i) same = target[i] == bytes[i];
+        if (same) return true;
+    }
+
+    for (uint64_t i = 0; i < value_size; ++i) target[i] = bytes[i];
+    // The whole variable goes back, with its own name, GUID and attributes.
+    Status answer = runtime.set_variable(variable.name.c_str(), variable.vendor,
+                                         variable.attributes, variable.content.size(),
+                                         variable.content.data());
+    if (answer != status::SUCCESS)
+        return fail(VarError{.kind = VarError::Kind::WriteFailed,
+                             .status = answer,
+                             .name = pk::move(variable.name)});
+    return false;
 }
 
 }  // namespace pk

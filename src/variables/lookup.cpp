@@ -1,0 +1,169 @@
+#include "variables/lookup.hpp"
+
+#include "char16/cut_and_compare.hpp"
+#include "firmware/console.hpp"
+
+namespace pk {
+namespace {
+
+// Beyond this many units the name buffer's size in bytes, guard unit
+// included, no longer fits a size_t.
+constexpr uint64_t max_name_units = static_cast<uint64_t>(SIZE_MAX) / sizeof(char16_t) - 1;
+
+VarEntry entry_from(const Vector<char16_t>& buffer, size_t usable, const Guid& vendor) {
+    VarEntry entry{Vector<char16_t>(), vendor};
+    for (size_t i = 0; i < usable; ++i) {
+        entry.name.push_back(buffer[i]);
+        if (buffer[i] == 0) break;
+    }
+    return entry;
+}
+
+// A candidate's name without its zero unit.
+Char16View shown_name(const VarEntry& entry) {
+    return Char16View{entry.name.data(), entry.name.size() - 1};
+}
+
+VarError with_status(VarError::Kind kind, Status code, const VarEntry& entry) {
+    return VarError{.kind = kind, .status = code, .name = Text16(shown_name(entry))};
+}
+
+// Insertion sort: stable, and the candidates of one name are few.
+void sort_by_vendor(Vector<VarEntry>& entries) {
+    for (size_t i = 1; i < entries.size(); ++i) {
+        VarEntry moving = move(entries[i]);
+        size_t at = i;
+        for (; at > 0 && guid_less(moving.vendor, entries[at - 1].vendor); --at)
+            entries[at] = move(entries[at - 1]);
+        entries[at] = move(moving);
+    }
+}
+
+// GetVariable without a buffer. A variable that exists answers
+// BUFFER_TOO_SMALL with its size, since UEFI variables are never empty;
+// SUCCESS would claim a content of no bytes at all and is refused like any
+// other answer, its status named in the message.
+Result<uint64_t, VarError> query_size(RuntimeServices runtime, const VarEntry& entry) {
+    uint64_t size = 0;
+    Status answer = runtime.query_variable_size(entry.name.data(), entry.vendor, size);
+    if (answer != status::BUFFER_TOO_SMALL)
+        return fail(with_status(VarError::Kind::SizeQueryFailed, answer, entry));
+    return size;
+}
+
+const char* tab_run(size_t name_units) {
+    if (name_units < 8) return "\t\t\t\t";
+    if (name_units < 16) return "\t\t\t";
+    if (name_units < 24) return "\t\t";
+    return "\t";
+}
+
+// The rows are numbered by position, the ids that a re-run then passes as
+// VAR_ID. A failing size query ends the table where it stands.
+Result<void, VarError> print_table(RuntimeServices runtime, const Vector<VarEntry>& candidates) {
+    console::print("Multiple variables with same name detected:\n");
+    console::print("ID\tVarName\t\t\t\tSize\t\n");
+    console::print("\n");
+    for (size_t id = 0; id < candidates.size(); ++id) {
+        uint64_t size = TRY(query_size(runtime, candidates[id]));
+        Char16View name = shown_name(candidates[id]);
+        Text16 row = Text16::from_ascii("0x");
+        row.append_hex(id).append("\t").append(name).append(tab_run(name.size));
+        row.append("0x").append_hex(size).append("\t\n");
+        console::print(row);
+    }
+    return {};
+}
+
+Result<LoadedVar, VarError> load(RuntimeServices runtime, const VarEntry& entry) {
+    uint64_t size = TRY(query_size(runtime, entry));
+    Bytes content = Bytes::filled(static_cast<size_t>(size), 0);
+    uint32_t attributes = 0;
+    uint64_t data_size = size;
+    Status answer =
+        runtime.get_variable(entry.name.data(), entry.vendor, attributes, data_size, content.data());
+    if (answer != status::SUCCESS)
+        return fail(with_status(VarError::Kind::ContentReadFailed, answer, entry));
+    // The content keeps the queried size, whatever DataSize the read reports.
+    return LoadedVar{Text16(shown_name(entry)), move(content), entry.vendor, attributes};
+}
+
+}  // namespace
+
+Result<Vector<VarEntry>, Status> list_variables(RuntimeServices runtime) {
+    Vector<VarEntry> entries;
+    // The units offered to the firmware, plus one zero unit behind them that
+    // it is not told about: a returned name that fills the buffer without a
+    // zero unit still ends inside our memory when the next call reads it.
+    // The walk starts from the empty name and the zero GUID.
+    Vector<char16_t> buffer = Vector<char16_t>::filled(2, 0);
+    Guid vendor{};
+    for (;;) {
+        size_t usable = buffer.size() - 1;
+        uint64_t name_size = static_cast<uint64_t>(usable) * sizeof(char16_t);
+        Status answer = runtime.get_next_variable_name(name_size, buffer.data(), vendor);
+        if (answer == status::SUCCESS) {
+            entries.push_back(entry_from(buffer, usable, vendor));
+        } else if (answer == status::BUFFER_TOO_SMALL) {
+            // The buffer keeps the previous name at its front, where the
+            // firmware continues from; the new units are zero.
+            uint64_t wanted = name_size / 2 + name_size % 2;
+            // Asking for no more than it was given would repeat forever.
+            if (wanted <= usable || wanted > max_name_units) return fail(answer);
+            size_t units = static_cast<size_t>(wanted) + 1;
+            buffer.reserve(units);
+            while (buffer.size() < units) buffer.push_back(0);
+        } else if (answer == status::NOT_FOUND) {
+            return entries;
+        } else {
+            return fail(answer);
+        }
+    }
+}
+
+bool name_matches(const VarEntry& entry, Char16View name) {
+    if (entry.name.size() != name.size + 1 || entry.name.back() != 0) return false;
+    for (size_t i = 0; i < name.size; ++i)
+        if (is_surrogate(entry.name[i]) || entry.name[i] != name[i]) return false;
+    return true;
+}
+
+bool guid_less(const Guid& a, const Guid& b) {
+    if (a.data1 != b.data1) return a.data1 < b.data1;
+    if (a.data2 != b.data2) return a.data2 < b.data2;
+    if (a.data3 != b.data3) return a.data3 < b.data3;
+    for (int i = 0; i < 8; ++i)
+        if (a.data4[i] != b.data4[i]) return a.data4[i] < b.data4[i];
+    return false;
+}
+
+Result<LoadedVar, VarError> find_variable(RuntimeServices runtime, Char16View name,
+                                          Optional<uint64_t> var_id) {
+    Vector<VarEntry> candidates;
+    {
+        auto store = list_variables(runtime);
+        if (store.is_error())
+            return fail(VarError{.kind = VarError::Kind::EnumerationFailed, .status = store.error()});
+        for (VarEntry& entry : store.value())
+            if (name_matches(entry, name)) candidates.push_back(move(entry));
+    }
+    sort_by_vendor(candidates);
+
+    if (candidates.empty()) return fail(VarError{.kind = VarError::Kind::NoSuchVariable});
+    size_t chosen = 0;
+    // With a single candidate the id is not looked at.
+    if (candidates.size() > 1) {
+        if (!var_id) {
+            TRY(print_table(runtime, candidates));
+            return fail(VarError{.kind = VarError::Kind::IdRequired});
+        }
+        if (*var_id >= candidates.size())
+            return fail(VarError{.kind = VarError::Kind::IdOutOfRange,
+                                 .id = *var_id,
+                                 .candidates = candidates.size()});
+        chosen = static_cast<size_t>(*var_id);
+    }
+    return load(runtime, candidates[chosen]);
+}
+
+}  // namespace pk
