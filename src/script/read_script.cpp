@@ -1,7 +1,57 @@
 #include "script/read_script.hpp"
 
-namespace pk {
+#include "char16/cut_and_compare.hpp"
+#include "script/assembly.hpp"
+#include "script/script_line.hpp"
+#include "script/script_text.hpp"
 
-Result<Args, ArgsError> read_script(SystemTable, Optional<KeyStroke>) { return Args{}; }
+namespace pk {
+namespace {
+
+// Polls until no key stroke is pending; special keys (ScanCode other than 0)
+// leave no trace, every other character goes in unchanged.
+Result<ScriptText, ArgsError> read_input(ConsoleInput input, Optional<KeyStroke> first_key) {
+    ScriptText script;
+    auto take = [&](KeyStroke key) {
+        if (key.scan_code == 0) script.append(key.unicode_char);
+    };
+    if (first_key) take(*first_key);
+    for (;;) {
+        auto key = input.read_key_stroke();
+        if (key.is_ok()) {
+            take(key.value());
+        } else if (key.error() == status::NOT_READY) {
+            return script;
+        } else {
+            return fail(ArgsError::of(ArgsError::Kind::StdinReadFailed));
+        }
+    }
+}
+
+// Every line is parsed before anything is assembled, so the first failing
+// line wins over an undefined name anywhere in the script.
+Result<Vector<ScriptLine>, ArgsError> parse_lines(const ScriptText& script) {
+    Vector<Text16> lines = split_text(script.text(), u'\n');
+    Vector<ScriptLine> parsed;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Optional<Text16> prepared = prepare_line(lines[i]);
+        if (!prepared) continue;
+        if (script.line_is_broken(i))
+            return fail(ArgsError::unexpected_value(strip_comment(*prepared)));
+        parsed.push_back(TRY(parse_script_line(*prepared)));
+    }
+    return parsed;
+}
+
+}  // namespace
+
+Result<Args, ArgsError> read_script(SystemTable system, Optional<KeyStroke> first_key) {
+    Vector<ScriptLine> lines;
+    {
+        ScriptText script = TRY(read_input(system.console_input(), first_key));
+        lines = TRY(parse_lines(script));
+    }
+    return assemble_args(move(lines));
+}
 
 }  // namespace pk

@@ -1,0 +1,24 @@
+#pragma once
+// The two cuts that only script lines need.
+
+#include "char16/text.hpp"
+#include "freestanding/optional.hpp"
+
+namespace pk {
+
+// Blanks are the space and the tab; carriage returns are not blanks.
+bool is_blank(char16_t unit);
+
+// The text from its first to its last non-blank character. A text with no
+// non-blank character comes back whole, so blanks alone stay blanks.
+Text16 trim_blanks(Char16View text);
+
+struct Halves {
+    Text16 left;
+    Text16 right;
+};
+
+// Cuts at the first `separator` only; none when it does not occur.
+Optional<Halves> split_once(Char16View text, char16_t separator);
+
+}  // namespace pk

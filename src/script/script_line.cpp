@@ -1,0 +1,90 @@
+#include "script/script_line.hpp"
+
+#include "char16/cut_and_compare.hpp"
+#include "cmdline/value_grammar.hpp"
+#include "script/line_text.hpp"
+
+namespace pk {
+
+ScriptLine ScriptLine::keyword(Flag flag) {
+    ScriptLine line{Kind::Keyword};
+    line.flag = flag;
+    return line;
+}
+
+ScriptLine ScriptLine::address_definition(Text16 name, ValueArg address) {
+    ScriptLine line{Kind::AddressDefinition};
+    line.name = move(name);
+    line.address = move(address);
+    return line;
+}
+
+ScriptLine ScriptLine::request(ValueArg request) {
+    ScriptLine line{Kind::Request};
+    line.address = move(request);
+    return line;
+}
+
+ScriptLine ScriptLine::value_assignment(Text16 name, uint64_t value) {
+    ScriptLine line{Kind::ValueAssignment};
+    line.name = move(name);
+    line.value = value;
+    return line;
+}
+
+Optional<Text16> prepare_line(Char16View line) {
+    Text16 text = trim_blanks(line);
+    if (!text.empty() && text[0] == u'#') return none;
+    if (Optional<Text16> without_return = strip_last_char(text, u'\r')) return move(*without_return);
+    return text;
+}
+
+Text16 strip_comment(Char16View text) {
+    for (size_t i = 0; i < text.size; ++i)
+        if (text[i] == u'#') return trim_blanks(Char16View{text.units, i});
+    return Text16(text);
+}
+
+Result<ScriptLine, ArgsError> parse_script_line(Char16View prepared) {
+    Text16 text = strip_comment(prepared);
+    // Only the last form's error reaches the caller; the others are dropped.
+    if (auto keyword = parse_keyword(text); keyword.is_ok()) return keyword.release_value();
+    if (auto definition = parse_address_definition(text); definition.is_ok())
+        return definition.release_value();
+    if (auto request = parse_value_arg(text); request.is_ok())
+        return ScriptLine::request(request.release_value());
+    return parse_value_assignment(text);
+}
+
+Result<ScriptLine, ArgsError> parse_keyword(Char16View text) {
+    if (text.size == 0 || text[0] != u'@') return fail(ArgsError::unexpected_value(text));
+    Char16View rest{text.units + 1, text.size - 1};
+    // Reboot comes first, so a bare '@' means reboot.
+    if (keyword_matches(rest, "reboot")) return ScriptLine::keyword(Flag::Reboot);
+    if (keyword_matches(rest, "write_on_demand")) return ScriptLine::keyword(Flag::WriteOnDemand);
+    return fail(ArgsError::unexpected_value(text));
+}
+
+Result<ScriptLine, ArgsError> parse_address_definition(Char16View text) {
+    Optional<Halves> halves = split_once(text, u'=');
+    if (!halves) return fail(ArgsError::unexpected_value(text));
+    Optional<Text16> name = strip_last_char(halves->left, u':');
+    if (!name) return fail(ArgsError::unexpected_value(text));
+    ValueArg address = TRY(parse_value_arg(halves->right));
+    if (address.VALUE)
+        return fail(ArgsError{ArgsError::Kind::DefinitionWithValue, message_text(halves->right)});
+    return ScriptLine::address_definition(move(*name), move(address));
+}
+
+Result<ScriptLine, ArgsError> parse_value_assignment(Char16View text) {
+    Optional<Halves> halves = split_once(text, u'=');
+    if (!halves) return fail(ArgsError::unexpected_value(text));
+    if (halves->left.empty() || halves->left[0] != u'$')
+        return fail(ArgsError::unexpected_value(halves->left));
+    // The value is read from the whole text, so "$x=1=2" fails as a whole.
+    AddressAndValue split = TRY(split_value(text));
+    Text16 name(Char16View{halves->left.data() + 1, halves->left.size() - 1});
+    return ScriptLine::value_assignment(move(name), *split.VALUE);
+}
+
+}  // namespace pk

@@ -1,0 +1,40 @@
+#pragma once
+// One line of a script: a request, a keyword, an address definition or a
+// value assignment.
+
+#include "cmdline/args.hpp"
+
+namespace pk {
+
+struct ScriptLine {
+    enum class Kind { Keyword, AddressDefinition, Request, ValueAssignment };
+    Kind kind;
+    Flag flag = Flag::Reboot;  // Keyword: Reboot or WriteOnDemand, never Help
+    Text16 name;               // AddressDefinition, ValueAssignment; kept exactly
+    ValueArg address;          // Request; AddressDefinition, always without VALUE
+    uint64_t value = 0;        // ValueAssignment
+
+    static ScriptLine keyword(Flag flag);
+    static ScriptLine address_definition(Text16 name, ValueArg address);
+    static ScriptLine request(ValueArg request);
+    static ScriptLine value_assignment(Text16 name, uint64_t value);
+};
+
+// The line without its surrounding blanks and one final carriage return;
+// none for a comment line. Blanks go first, so "x \r" keeps its blank.
+Optional<Text16> prepare_line(Char16View line);
+
+// The text in front of the first '#', without surrounding blanks; the text
+// unchanged when it holds no '#'.
+Text16 strip_comment(Char16View text);
+
+// Tries the forms in order: keyword, address definition, request, value
+// assignment. When none fits, the value assignment's error is the line's.
+Result<ScriptLine, ArgsError> parse_script_line(Char16View prepared);
+
+// Each reads a comment-stripped text.
+Result<ScriptLine, ArgsError> parse_keyword(Char16View text);
+Result<ScriptLine, ArgsError> parse_address_definition(Char16View text);
+Result<ScriptLine, ArgsError> parse_value_assignment(Char16View text);
+
+}  // namespace pk

@@ -1,0 +1,32 @@
+#pragma once
+// The script text as it grows key by key from standard input.
+
+#include "char16/text.hpp"
+
+namespace pk {
+
+// Zero and surrogate units cannot stand in Char16 text, yet a UTF-16 file
+// fed with '<' delivers them as they are. Dropping them could join the
+// characters around them into a different request, so each one is kept as
+// U+FFFD and marks its line: the line fails as a whole, reported in input
+// order like any other failing line. Behind a '#' the unit is part of a
+// comment, which is dropped whole anyway, so there it marks nothing.
+class ScriptText {
+public:
+    void append(char16_t unit);
+
+    // Holds no zero unit and no surrogate unit.
+    const Text16& text() const { return text_; }
+    // Whether line `index` (counted in line feeds) held such a unit in front
+    // of its first '#'.
+    bool line_is_broken(size_t index) const;
+
+private:
+    Text16 text_;
+    Vector<size_t> broken_lines_;  // ascending
+    size_t line_ = 0;
+    bool in_comment_ = false;
+    bool started_ = false;
+};
+
+}  // namespace pk
