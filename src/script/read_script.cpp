@@ -33,10 +33,11 @@ Result<ScriptText, ArgsError> read_input(ConsoleInput input, Optional<KeyStroke>
 Result<Vector<ScriptLine>, ArgsError> parse_lines(const ScriptText& script) {
     Vector<Text16> lines = split_text(script.text(), u'\n');
     Vector<ScriptLine> parsed;
+    const Optional<size_t> broken = script.first_broken_line();
     for (size_t i = 0; i < lines.size(); ++i) {
         Optional<Text16> prepared = prepare_line(lines[i]);
         if (!prepared) continue;
-        if (script.line_is_broken(i))
+        if (broken && i == *broken)
             return fail(ArgsError::unexpected_value(strip_comment(*prepared)));
         parsed.push_back(TRY(parse_script_line(*prepared)));
     }

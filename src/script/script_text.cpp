@@ -22,16 +22,9 @@ void ScriptText::append(char16_t unit) {
         in_comment_ = true;
     } else if (unit == 0 || is_surrogate(unit)) {
         unit = replacement_character;
-        if (!in_comment_ && (broken_lines_.empty() || broken_lines_.back() != line_))
-            broken_lines_.push_back(line_);
+        if (!in_comment_ && !first_broken_line_) first_broken_line_ = line_;
     }
     text_.push_back(unit);
-}
-
-bool ScriptText::line_is_broken(size_t index) const {
-    for (size_t line : broken_lines_)
-        if (line == index) return true;
-    return false;
 }
 
 }  // namespace pk

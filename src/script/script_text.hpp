@@ -2,6 +2,7 @@
 // The script text as it grows key by key from standard input.
 
 #include "char16/text.hpp"
+#include "freestanding/optional.hpp"
 
 namespace pk {
 
@@ -17,13 +18,13 @@ public:
 
     // Holds no zero unit and no surrogate unit.
     const Text16& text() const { return text_; }
-    // Whether line `index` (counted in line feeds) held such a unit in front
-    // of its first '#'.
-    bool line_is_broken(size_t index) const;
+    // The first line (counted in line feeds) that held such a unit in front
+    // of its first '#'. Parsing stops there, so later ones do not matter.
+    Optional<size_t> first_broken_line() const { return first_broken_line_; }
 
 private:
     Text16 text_;
-    Vector<size_t> broken_lines_;  // ascending
+    Optional<size_t> first_broken_line_;
     size_t line_ = 0;
     bool in_comment_ = false;
     bool started_ = false;
