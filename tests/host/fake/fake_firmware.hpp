@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ public:
     // --- Console ---
     void queue_keys(const std::u16string& text);          // ScanCode 0 each
     void queue_key(uint16_t scan_code, char16_t unicode_char);
+    // Only what the firmware accepted shows on the console; a refused
+    // OutputString is in the call log alone.
     std::u16string console() const;                       // every unit output, as sent
     std::string console_ascii() const;                    // same, units < 0x80 only (else '?')
     const std::vector<std::u16string>& output_pieces() const;  // one per OutputString
@@ -102,12 +105,20 @@ public:
     // --- Pool accounting ---
     size_t outstanding_allocations() const;
     void allow_leaks();
+    // The pool type of every block AllocatePool handed out, in order.
+    std::vector<uefi::MemoryType> allocation_pool_types() const;
 
     // Calls the tool's entry point with the fake handle and table. ResetSystem
     // does not return to the tool: it ends the run with How::Reset.
     RunOutcome run_entry_point();
     // Runs `body`; a ResetSystem inside it ends it early with How::Reset.
     RunOutcome run_until_reset(const std::function<void()>& body);
+
+    // Everything behind the tables; defined in fake_firmware.cpp.
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
 };
 
 // Text helpers for tests.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "char16/text.hpp"
+#include "fake/fake_firmware.hpp"
 
 namespace pk::fake {
 
@@ -13,5 +14,8 @@ inline Text16 text16(const std::u16string& units) {
 }
 
 inline std::u16string u16(Char16View text) { return std::u16string(text.units, text.size); }
+
+// Units below 0x80 as they are, every other unit as '?'.
+inline std::string ascii(Char16View text) { return ascii(u16(text)); }
 
 }  // namespace pk::fake
