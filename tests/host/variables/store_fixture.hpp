@@ -1,0 +1,100 @@
+#pragma once
+// Store fixtures and outcome texts shared by the variable-access tests.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fake/fake_firmware.hpp"
+#include "fake/text.hpp"
+#include "firmware/services.hpp"
+#include "variables/value_access.hpp"
+
+namespace pk::testing {
+
+inline RuntimeServices runtime_of(fake::FakeFirmware& firmware) {
+    return SystemTable(firmware.system_table()).runtime_services();
+}
+
+inline constexpr uint32_t nv_bs_rt = 0x7;
+
+inline Guid guid_with_data1(uint32_t data1) {
+    Guid guid = fake::test_vendor_guid;
+    guid.data1 = data1;
+    return guid;
+}
+
+inline fake::Variable variable(const std::u16string& name, Guid vendor, std::vector<uint8_t> data,
+                               uint32_t attributes = nv_bs_rt) {
+    return fake::Variable{name, vendor, attributes, std::move(data)};
+}
+
+// `size` bytes 00 01 02 ... (wrapping at 0x100).
+inline std::vector<uint8_t> counting_bytes(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i);
+    return bytes;
+}
+
+inline std::string hex_bytes(const uint8_t* bytes, size_t size) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        if (i != 0) text += ' ';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+inline std::string hex_bytes(const std::vector<uint8_t>& bytes) {
+    return hex_bytes(bytes.data(), bytes.size());
+}
+
+inline std::string message_of(const VarError& error) { return fake::ascii(fake::u16(message(error))); }
+
+// read_value as text: the bytes read ("78 56 34 12", "" for none) or
+// "error: {message}". Every pool block the call took must be back when the
+// result is gone.
+inline std::string read_text(fake::FakeFirmware& firmware, const std::u16string& name,
+                             Optional<uint64_t> var_id, uint64_t offset, uint64_t size) {
+    const size_t before = firmware.outstanding_allocations();
+    std::string text;
+    {
+        Text16 requested = fake::text16(name);
+        auto read = read_value(runtime_of(firmware), requested, var_id, offset, size);
+        text = read.is_ok() ? hex_bytes(read.value().data(), read.value().size())
+                            : "error: " + message_of(read.error());
+    }
+    EXPECT_EQ(firmware.outstanding_allocations(), before) << "after reading " << text;
+    return text;
+}
+
+// write_value as text: "written", "skipped" or "error: {message}".
+inline std::string write_text(fake::FakeFirmware& firmware, const std::u16string& name,
+                              Optional<uint64_t> var_id, uint64_t offset,
+                              const std::vector<uint8_t>& value, bool write_on_demand) {
+    const size_t before = firmware.outstanding_allocations();
+    std::string text;
+    {
+        Text16 requested = fake::text16(name);
+        Bytes bytes;
+        for (uint8_t byte : value) bytes.push_back(byte);
+        auto written = write_value(runtime_of(firmware), requested, var_id, offset, bytes,
+                                   value.size(), write_on_demand);
+        text = written.is_ok() ? (written.value() ? "skipped" : "written")
+                               : "error: " + message_of(written.error());
+    }
+    EXPECT_EQ(firmware.outstanding_allocations(), before) << "after writing " << text;
+    return text;
+}
+
+// Walks that ran to their end: one per lookup.
+inline size_t completed_walks(const fake::FakeFirmware& firmware) {
+    size_t walks = 0;
+    for (const fake::Call& call : firmware.calls_to("GetNextVariableName"))
+        if (call.result == uefi::status::NOT_FOUND) ++walks;
+    return walks;
+}
+
+}  // namespace pk::testing
