@@ -1,0 +1,217 @@
+#include "script/read_script.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake/fake_firmware.hpp"
+#include "fake/text.hpp"
+#include "script/script_shown.hpp"
+
+namespace pk {
+namespace {
+
+using namespace std::string_literals;
+using fake::FakeFirmware;
+using script_test::shown;
+
+// What a script gave: "reboot wod |" and the requests in run order, or
+// "error: " and the message.
+std::string outcome(FakeFirmware& firmware, Optional<KeyStroke> first_key = none) {
+    auto script = read_script(SystemTable(firmware.system_table()), first_key);
+    if (script.is_error()) return "error: " + shown(message(script.error()).view());
+    const Args& args = script.value();
+    std::string text;
+    text += args.help ? "help " : "";
+    text += args.reboot ? "reboot " : "";
+    text += args.write_on_demand ? "wod " : "";
+    text += "|";
+    for (const ValueArg& request : args.values) text += " " + shown(request);
+    return text;
+}
+
+std::string outcome_of(const std::u16string& script) {
+    FakeFirmware firmware;
+    firmware.queue_keys(script);
+    return outcome(firmware);
+}
+
+struct Case {
+    std::u16string script;
+    const char* outcome;
+};
+
+void check(const Case* begin, const Case* end) {
+    for (const Case* c = begin; c != end; ++c) {
+        SCOPED_TRACE(shown(c->script));
+        EXPECT_EQ(outcome_of(c->script), c->outcome);
+    }
+}
+
+TEST(ReadScript, LinesAreCutAtLineFeedsWithOrWithoutCarriageReturns) {
+    const Case cases[] = {
+        {u"", "|"},
+        {u"Setup:0x10", "| Setup:16(1)"},
+        {u"Setup:0x10\n", "| Setup:16(1)"},
+        {u"Setup:0x10\nSetup:0x11=2", "| Setup:16(1) Setup:17(1)=2"},
+        {u"Setup:0x10\r\nSetup:0x11=2\r\n", "| Setup:16(1) Setup:17(1)=2"},
+        {u"Setup:0x10\n\nSetup:0x11", "error: Unexpected value: "},
+        {u"Setup:0x10\r\n\r\n", "error: Unexpected value: "},
+        {u"\n", "error: Unexpected value: "},
+        {u"# header\r\nSetup:0x10 # read\r\n   # indented\r\n", "| Setup:16(1)"},
+        {u"Setup:0x10\rSetup:0x11\r\n", "error: Unexpected value: Setup:0x10\\u{000D}Setup:0x11"},
+        {u"Setup:0x1\b0\n", "error: Unexpected value: Setup:0x1\\u{0008}0"},
+        {u"@write_on_demand\n@reboot\n@r\n", "reboot wod |"},
+        {u"@w\r\n", "wod |"},
+        // Wider than VALUE_SIZE is no error here: the write keeps the low bytes.
+        {u"Setup:0x10=0x1FF", "| Setup:16(1)=511"},
+    };
+    check(std::begin(cases), std::end(cases));
+}
+
+TEST(ReadScript, PlainRequestsRunBeforeWritesFromAssignments) {
+    const Case cases[] = {
+        {u"opt:=Setup:0x10\n$opt=1\nSetup:0x20", "| Setup:32(1) Setup:16(1)=1"},
+        {u"$opt=5\nopt:=Setup:0x10(2)", "| Setup:16(2)=5"},
+        {u"o:=A(2):1\no:=B:2\n$o=3", "| A(2):1(1)=3"},
+        {u"$o=3\nu:=B:2\nA:0=1\no:=A:1(4)\n$o=4\nC:5", "| A:0(1)=1 C:5(1) A:1(4)=3 A:1(4)=4"},
+        {u"o:=A:1\n", "|"},
+        {u"o :=A:1\no:=B:2\n$o =7", "| A:1(1)=7"},
+        {u"o:=A:1\n$o=0x100", "| A:1(1)=256"},
+    };
+    check(std::begin(cases), std::end(cases));
+}
+
+// Every line is parsed before a name is looked up, so a failing line
+// anywhere beats an undefined name, and the first failing line beats later
+// ones.
+TEST(ReadScript, TheFirstFailingLineWinsOverAnUndefinedName) {
+    const Case cases[] = {
+        {u"$b=1", "error: Unexpected value: b"},
+        {u"o:=A:1\n$O=1", "error: Unexpected value: O"},
+        {u"o:=A:1\n$o =1", "error: Unexpected value: o "},
+        {u"$a=1\n$b=2", "error: Unexpected value: a"},
+        {u"$b=1\nbad", "error: Unexpected value: bad"},
+        {u"bad\n$b=1", "error: Unexpected value: bad"},
+        {u"Setup:0x10\nfirst\nsecond", "error: Unexpected value: first"},
+        {u"$b=1\n$c=0x1G", "error: Unexpected value: 0x1G"},
+    };
+    check(std::begin(cases), std::end(cases));
+}
+
+// Values are at most 64 bits: a request wider than that is refused once the
+// list is assembled, whether it was written out or made from a definition.
+TEST(ReadScript, ValueSizesAboveEightAreRefusedForTheAssembledList) {
+    const Case cases[] = {
+        {u"Setup:0x10(9)", "error: Specified value size 9 is larger than 8 bytes (values are at most 64-bit)"},
+        {u"o:=Setup:0x10(16)\n$o=1", "error: Specified value size 16 is larger than 8 bytes (values are at most 64-bit)"},
+        {u"o:=A:0(10)\n$o=1\nB:0(9)", "error: Specified value size 9 is larger than 8 bytes (values are at most 64-bit)"},
+        {u"o:=Setup:0x10(9)", "|"},
+        {u"Setup:0(9)\n$b=1", "error: Unexpected value: b"},
+        {u"Setup:0(9)\nbad", "error: Unexpected value: bad"},
+        {u"Setup:0x10(8)=0xFFFFFFFFFFFFFFFF\nSetup:0(0)=5", "| Setup:16(8)=18446744073709551615 Setup:0(0)=5"},
+    };
+    check(std::begin(cases), std::end(cases));
+}
+
+// Files written by the shell's '>' start with a byte-order mark.
+TEST(ReadScript, OneByteOrderMarkAtTheVeryStartIsDropped) {
+    const Case cases[] = {
+        {u"\uFEFFSetup:0x10\r\n", "| Setup:16(1)"},
+        {u"\uFEFF", "|"},
+        {u"\uFEFF\n", "error: Unexpected value: "},
+        // Anywhere else U+FEFF is a character of the line.
+        {u"\uFEFF\uFEFFSetup:0x10", "| \\u{FEFF}Setup:16(1)"},
+        {u"Setup:0x10\n\uFEFFSetup:0x11", "| Setup:16(1) \\u{FEFF}Setup:17(1)"},
+        {u" \uFEFFSetup:0x10", "| \\u{FEFF}Setup:16(1)"},
+        {u"\uFEFF\uFEFF", "error: Unexpected value: \\u{FEFF}"},
+    };
+    check(std::begin(cases), std::end(cases));
+}
+
+// Zero and surrogate units cannot stand in a line; each fails its line in
+// input order, unless it stands in a comment, which is dropped whole.
+TEST(ReadScript, ZeroAndSurrogateUnitsFailTheirLine) {
+    const Case cases[] = {
+        {u"Set\0up:0x10"s, "error: Unexpected value: Set\\u{FFFD}up:0x10"},
+        {u"\0"s, "error: Unexpected value: \\u{FFFD}"},
+        {u"Setup:0x10\nA:1\xD800\r\n", "error: Unexpected value: A:1\\u{FFFD}"},
+        {u"\xDC00\xD800 A:1 # c\r\n", "error: Unexpected value: \\u{FFFD}\\u{FFFD} A:1"},
+        {u"bad\nA:\xDC00", "error: Unexpected value: bad"},
+        {u"A:\xDC00\nbad", "error: Unexpected value: A:\\u{FFFD}"},
+        {u"$b=1\nx\xD800", "error: Unexpected value: x\\u{FFFD}"},
+        {u"Setup:0x10 # \xD83D\xDE00 fine\n# \0 too\nSetup:0x11"s, "| Setup:16(1) Setup:17(1)"},
+        {u"# \xD800\nA:\xD800", "error: Unexpected value: A:\\u{FFFD}"},
+        {u"$o=\xD800\no:=A:1", "error: Unexpected value: $o=\\u{FFFD}"},
+    };
+    check(std::begin(cases), std::end(cases));
+}
+
+// Special keys leave no trace, so the characters around them join up.
+TEST(ReadScript, KeyStrokesWithAScanCodeAreDropped) {
+    FakeFirmware firmware;
+    firmware.queue_keys(u"Se");
+    firmware.queue_key(0x04, 0);       // cursor left
+    firmware.queue_key(0x17, 0x001B);  // Escape
+    firmware.queue_keys(u"tup:0x10\n");
+    firmware.queue_key(0x0B, u'x');    // F1 with a character
+    EXPECT_EQ(outcome(firmware), "| Setup:16(1)");
+}
+
+// One call per key stroke and one that finds none pending; the device is
+// never reset or waited on.
+TEST(ReadScript, PollsOncePerKeyAndOnceMore) {
+    FakeFirmware firmware;
+    firmware.queue_keys(u"Setup:0x10\n");
+    firmware.queue_key(0x01, 0);
+    EXPECT_EQ(outcome(firmware), "| Setup:16(1)");
+    EXPECT_EQ(firmware.count("ReadKeyStroke"), 13u);
+    for (const fake::Call& call : firmware.calls()) {
+        if (call.service == "ReadKeyStroke" || call.service == "AllocatePool" ||
+            call.service == "FreePool")
+            continue;
+        ADD_FAILURE() << "unexpected call " << call.service;
+    }
+}
+
+TEST(ReadScript, AnyOtherReadStatusDropsTheWholeScript) {
+    for (size_t nth : {1u, 4u, 7u}) {
+        SCOPED_TRACE(nth);
+        FakeFirmware firmware;
+        firmware.queue_keys(u"bad\n$b=1\n");
+        firmware.fail_call("ReadKeyStroke", nth, uefi::status::DEVICE_ERROR);
+        auto script = read_script(SystemTable(firmware.system_table()));
+        ASSERT_TRUE(script.is_error());
+        EXPECT_EQ(script.error().kind, ArgsError::Kind::StdinReadFailed);
+        EXPECT_EQ(shown(message(script.error()).view()), "Error while reading from standard input");
+        EXPECT_EQ(firmware.count("ReadKeyStroke"), nth);
+    }
+}
+
+// The caller may have polled the first key stroke already.
+TEST(ReadScript, TheFirstKeyGoesInFrontOfTheInput) {
+    struct KeyCase {
+        KeyStroke first;
+        std::u16string rest;
+        const char* outcome;
+    };
+    const KeyCase cases[] = {
+        {{0, u'S'}, u"etup:0x10", "| Setup:16(1)"},
+        {{0, u'\n'}, u"Setup:0x10", "error: Unexpected value: "},
+        {{0, 0xFEFF}, u"Setup:0x10", "| Setup:16(1)"},
+        {{0, 0xFEFF}, u"\uFEFFSetup:0x10", "| \\u{FEFF}Setup:16(1)"},
+        {{0x01, 0}, u"\uFEFFSetup:0x10", "| Setup:16(1)"},
+        {{0x02, u'x'}, u"Setup:0x10", "| Setup:16(1)"},
+        {{0, 0}, u"Setup:0x10", "error: Unexpected value: \\u{FFFD}Setup:0x10"},
+        {{0, u'@'}, u"", "reboot |"},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(shown(std::u16string(1, c.first.unicode_char) + c.rest));
+        FakeFirmware firmware;
+        firmware.queue_keys(c.rest);
+        EXPECT_EQ(outcome(firmware, c.first), c.outcome);
+    }
+}
+
+}  // namespace
+}  // namespace pk

@@ -1,0 +1,182 @@
+// The script path through the entry point: which command lines read standard
+// input, what a script run prints, and that a faulty script touches nothing.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake/fake_firmware.hpp"
+#include "run/usage.hpp"
+#include "script/script_shown.hpp"
+
+namespace pk {
+namespace {
+
+using fake::FakeFirmware;
+using fake::RunOutcome;
+using script_test::shown;
+
+std::u16string console_text(const char* ascii) {
+    std::u16string text;
+    for (; *ascii != '\0'; ++ascii) {
+        if (*ascii == '\n') text += u'\r';
+        text += static_cast<char16_t>(static_cast<unsigned char>(*ascii));
+    }
+    return text;
+}
+
+std::u16string usage_output() { return console_text(usage_text) + u"\r\n"; }
+
+fake::Variable setup_variable() {
+    fake::Variable variable;
+    variable.name = u"Setup";
+    variable.vendor = fake::test_vendor_guid;
+    variable.attributes = 0x7;  // NV, BS, RT
+    variable.data = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    return variable;
+}
+
+size_t variable_calls(const FakeFirmware& firmware) {
+    return firmware.count("GetNextVariableName") + firmware.count("GetVariable") +
+           firmware.count("SetVariable");
+}
+
+// The shell hands "pokenv.efi < file" over as the program's name alone; the
+// script is read just as for an empty command line.
+TEST(ScriptRun, ProgramNameAloneWithPendingInputRunsTheScript) {
+    for (const char16_t* command_line : {u"pokenv.efi", u"fs0:\\pokenv.efi", u""}) {
+        SCOPED_TRACE(shown(std::u16string(command_line)));
+        FakeFirmware firmware;
+        firmware.add_variable(setup_variable());
+        firmware.set_command_line(command_line);
+        firmware.queue_keys(u"Setup:0x1\r\nSetup:0x2=0xAB\r\n");
+        RunOutcome outcome = firmware.run_entry_point();
+        EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
+        EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
+        EXPECT_EQ(shown(firmware.console()), "Setup:0x1=0x11\\u{000D}\\u{000A}Setup:0x2=0xAB\\u{000D}\\u{000A}");
+        EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data[2], 0xAB);
+    }
+}
+
+TEST(ScriptRun, ProgramNameAloneWithNothingPendingPrintsTheUsage) {
+    FakeFirmware firmware;
+    firmware.add_variable(setup_variable());
+    firmware.set_command_line(u"pokenv.efi");
+    RunOutcome outcome = firmware.run_entry_point();
+    EXPECT_EQ(outcome.status, uefi::status::INVALID_PARAMETER);
+    EXPECT_EQ(firmware.console(), usage_output());
+    EXPECT_EQ(firmware.count("ReadKeyStroke"), 1u);
+    EXPECT_EQ(variable_calls(firmware), 0u);
+}
+
+// A help word asks for the usage text, so standard input is left alone.
+TEST(ScriptRun, HelpWordsReadNothing) {
+    for (const char16_t* command_line : {u"pokenv.efi -h", u"pokenv.efi --help", u"pokenv.efi -r --he"}) {
+        SCOPED_TRACE(shown(std::u16string(command_line)));
+        FakeFirmware firmware;
+        firmware.add_variable(setup_variable());
+        firmware.set_command_line(command_line);
+        firmware.queue_keys(u"Setup:0x2=0xAB\r\n");
+        RunOutcome outcome = firmware.run_entry_point();
+        EXPECT_EQ(outcome.status, uefi::status::INVALID_PARAMETER);
+        EXPECT_EQ(firmware.console(), usage_output());
+        EXPECT_EQ(firmware.count("ReadKeyStroke"), 0u);
+        EXPECT_EQ(variable_calls(firmware), 0u);
+    }
+}
+
+// Nothing of a faulty script runs: the message under its heading, and not
+// one variable service called.
+TEST(ScriptRun, FaultyScriptPrintsItsErrorAndTouchesNoVariable) {
+    struct Case {
+        const char16_t* command_line;
+        std::u16string script;
+        size_t failing_read;  // 0: none
+        const char* console;
+    };
+    const Case cases[] = {
+        {u"pokenv.efi", u"Setup:0x2=0x1\r\nbad\r\n", 0, "Unexpected value: bad"},
+        {u"", u"Setup:0x2=0x1\n$b=1\n", 0, "Unexpected value: b"},
+        {u"pokenv.efi", u"Setup:0x2(9)=0x1\n", 0,
+         "Specified value size 9 is larger than 8 bytes (values are at most 64-bit)"},
+        {u"pokenv.efi", u"Setup:0x2=0x1\nSetup:0x\xD800\n", 0, "Unexpected value: Setup:0x\\u{FFFD}"},
+        {u"", u"Setup:0x2=0x1\n", 3, "Error while reading from standard input"},
+        {u"pokenv.efi", u"Setup:0x2=0x1\n", 3, "Error while reading from standard input"},
+        {u"pokenv.efi", u"Setup:0x2=0x1\n", 1, "Error while reading from standard input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(std::u16string(c.command_line)) + " < " + shown(c.script));
+        FakeFirmware firmware;
+        firmware.add_variable(setup_variable());
+        firmware.set_command_line(c.command_line);
+        firmware.queue_keys(c.script);
+        if (c.failing_read != 0)
+            firmware.fail_call("ReadKeyStroke", c.failing_read, uefi::status::DEVICE_ERROR);
+        RunOutcome outcome = firmware.run_entry_point();
+        EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
+        EXPECT_EQ(outcome.status, uefi::status::INVALID_PARAMETER);
+        EXPECT_EQ(shown(firmware.console()),
+                  "Error parsing input file:\\u{000D}\\u{000A}" + std::string(c.console) +
+                      "\\u{000D}\\u{000A}");
+        EXPECT_EQ(variable_calls(firmware), 0u);
+        EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data,
+                  setup_variable().data);
+    }
+}
+
+// What one run prints, saved by the shell's '>' (a byte-order mark in front)
+// and fed back with '<', repeats the same requests and prints the same lines.
+TEST(ScriptRun, SavedOutputFedBackRepeatsTheRun) {
+    std::u16string printed;
+    std::vector<uint8_t> stored;
+    {
+        FakeFirmware firmware;
+        firmware.add_variable(setup_variable());
+        firmware.set_command_line(u"pokenv.efi");
+        firmware.queue_keys(u"# first run\r\nopt:=Setup:0x4(2)\r\n$opt=0xBEEF\r\n"
+                            u"Setup:0x1(2)=0x1234\r\nSetup:0x6\r\n");
+        ASSERT_EQ(firmware.run_entry_point().status, uefi::status::SUCCESS);
+        printed = firmware.console();
+        stored = firmware.find_variable(u"Setup", fake::test_vendor_guid)->data;
+    }
+    EXPECT_EQ(shown(printed),
+              "Setup:0x1(2)=0x1234\\u{000D}\\u{000A}Setup:0x6=0x66\\u{000D}\\u{000A}"
+              "Setup:0x4(2)=0xBEEF\\u{000D}\\u{000A}");
+
+    FakeFirmware firmware;
+    firmware.add_variable(setup_variable());
+    firmware.set_command_line(u"pokenv.efi");
+    firmware.queue_keys(u"\uFEFF" + printed);
+    ASSERT_EQ(firmware.run_entry_point().status, uefi::status::SUCCESS);
+    EXPECT_EQ(firmware.console(), printed);
+    EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data, stored);
+}
+
+// @reboot resets only after every request succeeded; earlier writes stay.
+TEST(ScriptRun, RebootKeywordResetsOnlyAfterFullSuccess) {
+    {
+        FakeFirmware firmware;
+        firmware.add_variable(setup_variable());
+        firmware.set_command_line(u"pokenv.efi");
+        firmware.queue_keys(u"Setup:0x1=0x5\n@reboot\n");
+        RunOutcome outcome = firmware.run_entry_point();
+        EXPECT_EQ(outcome.how, RunOutcome::How::Reset);
+        EXPECT_EQ(outcome.reset_type, uefi::ResetType::warm);
+        EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data[1], 0x05);
+    }
+    {
+        FakeFirmware firmware;
+        firmware.add_variable(setup_variable());
+        firmware.set_command_line(u"pokenv.efi");
+        firmware.queue_keys(u"@reboot\nSetup:0x1=0x5\nSetup:0x20\n");
+        RunOutcome outcome = firmware.run_entry_point();
+        EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
+        EXPECT_EQ(outcome.status, uefi::status::ABORTED);
+        EXPECT_EQ(firmware.count("ResetSystem"), 0u);
+        EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data[1], 0x05);
+    }
+}
+
+}  // namespace
+}  // namespace pk
