@@ -229,3 +229,25 @@ TEST(ValueAccess, LookupErrorsPassThrough) {
 
 }  // namespace
 }  // namespace pk
+
+namespace pk {
+namespace {
+
+// A firmware that reports a size of 0 breaks the rule that UEFI variables
+// are never empty. Writing such a variable back would take a SetVariable with
+// DataSize 0, which deletes it, so the lookup refuses it. (An injected
+// BUFFER_TOO_SMALL leaves DataSize at the 0 the query passed in.)
+TEST(ValueAccess, ReportedSizeZeroIsRefusedAndNeverStoredBack) {
+    FakeFirmware firmware;
+    firmware.add_variable(variable(u"Setup", setup_guid, {0x1A}));
+    const char* refused = "error: Error while getting size of variable Setup with code BUFFER_TOO_SMALL";
+    firmware.fail_call("GetVariable", 1, uefi::status::BUFFER_TOO_SMALL);
+    EXPECT_EQ(read_text(firmware, u"Setup", none, 0, 0), refused);
+    firmware.fail_call("GetVariable", 1, uefi::status::BUFFER_TOO_SMALL);
+    EXPECT_EQ(write_text(firmware, u"Setup", none, 0, {}, false), refused);
+    EXPECT_EQ(firmware.count("SetVariable"), 0u);
+    EXPECT_EQ(stored(firmware), std::vector<uint8_t>{0x1A});
+}
+
+}  // namespace
+}  // namespace pk
