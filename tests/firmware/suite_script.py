@@ -1,0 +1,107 @@
+"""Scripts on standard input, fed with the shell's `<` from UTF-16LE files:
+requests, definitions and assignments, keywords, faulty scripts that run
+nothing, and the output of one run fed back as the next script."""
+
+from usage_text import USAGE
+
+INVALID_PARAMETER = "0x2"
+ABORTED = "0x15"
+SUCCESS = "0x0"
+
+GUID = "5A5A0002-1111-4222-8333-444455556666"
+
+
+def lines(*texts):
+    return "".join(text + "\r\n" for text in texts)
+
+
+def script_error(message):
+    return "Error parsing input file:\r\n" + message + "\r\n"
+
+
+def build(plan):
+    start = bytes(range(0x30, 0x40))
+    plan.setvar("PkScript", GUID, start)
+
+    def stored(label, hex_text):
+        plan.stored(label, "PkScript", GUID, bytes.fromhex(hex_text), "NV+RT+BS")
+
+    first = plan.run(
+        "requests run first, then assignments; comments, blanks and both line ends",
+        None,
+        lines("PkScript:0x0=0x30", "PkScript:0x1(2)=0xBEEF", "PkScript:0xF=0x3F",
+              "PkScript:0x4(2)=0x1234", "PkScript:0x8=0x07"),
+        SUCCESS,
+        stdin="# tuning\r\n"
+              "PkScript:0x0\r\n"
+              "opt:=PkScript:0x4(2)\r\n"
+              "$opt=0x1234\n"
+              "PkScript:0x1(2)=0xBEEF # the fan curve\n"
+              "  $late=7\r\n"
+              "late:=PkScript:0x8\r\n"
+              "PkScript:0xF")
+    stored("the script's writes are stored", "30EFBE33341236370739 3A3B3C3D3E3F")
+    plan.run("its saved output, fed back, repeats the same requests and lines", None,
+             lines("PkScript:0x0=0x30", "PkScript:0x1(2)=0xBEEF", "PkScript:0xF=0x3F",
+                   "PkScript:0x4(2)=0x1234", "PkScript:0x8=0x07"),
+             SUCCESS, stdin=plan.output_path(first))
+    stored("the fed-back run stored the same bytes", "30EFBE33341236370739 3A3B3C3D3E3F")
+
+    skipping = plan.run("@write_on_demand skips the write of the stored bytes", None,
+                        lines("PkScript:0x1(2)=0xBEEF # Writing skipped", "PkScript:0x0=0x77"),
+                        SUCCESS,
+                        stdin="@write_on_demand\nPkScript:0x1(2)=0xBEEF\nPkScript:0x0=0x77\n")
+    plan.run("a skipped line fed back reads as a write", None,
+             lines("PkScript:0x1(2)=0xBEEF", "PkScript:0x0=0x77"),
+             SUCCESS, stdin=plan.output_path(skipping))
+    plan.run("@w makes no SetVariable call for an unchanged SecureBoot", None,
+             lines("SecureBoot:0x0=0x00 # Writing skipped"), SUCCESS,
+             stdin="@w\nSecureBoot:0x0=0x0\n")
+    plan.run("a value wider than its size keeps its low bytes", None,
+             lines("PkScript:0xA=0xFF"), SUCCESS, stdin="PkScript:0xA=0x1FF\n")
+    plan.run("a script without byte-order mark", None, lines("PkScript:0x3=0x33"), SUCCESS,
+             stdin="PkScript:0x3\n".encode("utf-16-le"))
+    after_writes = "77EFBE33341236370739 FF3B3C3D3E3F"
+    stored("the script writes so far", after_writes)
+
+    for label, script, message in [
+        ("a line of no form", "PkScript:0x0=0x55\nbogus line\nPkScript:0x1=0x55\n",
+         "Unexpected value: bogus line"),
+        ("an assignment to an undefined name", "$nope=1\nPkScript:0x0=0x55\n",
+         "Unexpected value: nope"),
+        ("a failing line is reported before an undefined name",
+         "$nope=1\nPkScript:0x0=0x55\nopt:=PkScript:0x1=1\n", "Unexpected value: opt:"),
+        ("an empty line", "PkScript:0x0=0x55\r\n\r\nPkScript:0x1\r\n", "Unexpected value: "),
+        ("VALUE_SIZE 9", "PkScript:0x0=0x55\nPkScript:0x0(9)\n",
+         "Specified value size 9 is larger than 8 bytes (values are at most 64-bit)"),
+        ("a keyword in capitals", "PkScript:0x0=0x55\n@Reboot\n", "Unexpected value: @Reboot"),
+        # The request form's own error is dropped; the last form, the
+        # assignment, finds no '$' before the '='.
+        ("@reboot with a faulty line", "@reboot\nPkScript:0x0=0x55\nPkScript:0x0=0xZ\n",
+         "Unexpected value: PkScript:0x0"),
+    ]:
+        plan.run("a faulty script runs nothing: " + label, None, script_error(message),
+                 INVALID_PARAMETER, stdin=script, reboot_flag=True)
+    stored("faulty scripts wrote nothing", after_writes)
+
+    plan.run("the program's name alone with nothing on standard input prints the usage text",
+             None, USAGE, INVALID_PARAMETER)
+    plan.run("an empty file on standard input prints the usage text", None, USAGE,
+             INVALID_PARAMETER, stdin=b"")
+    plan.run("a byte-order mark alone is an empty script", None, "", SUCCESS, stdin="")
+    plan.run("-h prints the usage text and reads no script", ["-h"], USAGE, INVALID_PARAMETER,
+             stdin="PkScript:0x0=0x55\n")
+    plan.run("requests on the command line leave standard input unread", ["PkScript:0x3"],
+             lines("PkScript:0x3=0x33"), SUCCESS, stdin="PkScript:0x0=0x55\n")
+    stored("no script was read", after_writes)
+
+    plan.run_resetting("@reboot warm-resets after the script succeeded", None,
+                       lines("PkScript:0xC=0x42"), stdin="@reboot\nPkScript:0xC=0x42\n")
+    stored("the write before the reset is stored", "77EFBE33341236370739 FF3B423D3E3F")
+    plan.run("@reboot does not reset after a failed request", None,
+             lines("PkScript:0xD=0x43", "Error writing variable:",
+                   "Specified offset 0x40 and value size 0x1 exceeds variable size 0x10"),
+             ABORTED, stdin="@reboot\nPkScript:0xD=0x43\nPkScript:0x40=0x1\n", reboot_flag=True)
+    plan.run_resetting("a bare @ is @reboot", None, lines("PkScript:0xE=0x3E"),
+                       stdin="PkScript:0xE\n@\n")
+    stored("the store after the resets", "77EFBE33341236370739 FF3B42433E3F")
