@@ -41,6 +41,9 @@ def build(plan):
     plan.run("the program's name in capitals is parsed as a request",
              ["Setup:0x10"], unexpected_word("POKENV.EFI", "Unexpected value: POKENV.EFI"),
              INVALID_PARAMETER, program="POKENV.EFI")
+    plan.run("the program's name without .efi is parsed as a request",
+             ["-h"], unexpected_word("pokenv", "Unexpected value: pokenv"),
+             INVALID_PARAMETER, program="pokenv")
 
     for label, args, message in [
         ("ValueTooLarge for size 1", ["Setup:0x10=0x100"],

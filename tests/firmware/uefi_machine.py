@@ -27,7 +27,8 @@ COUNTDOWN_PROMPT = b"seconds to skip"
 SHELL_BANNER = b"UEFI Interactive Shell v"
 SCRIPT_ERROR = b"Script Error Status"
 
-MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="0")
+# mkfs.fat's geometry for a disk image is not one that mtools expects.
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
 
 class BootError(Exception):
@@ -113,7 +114,6 @@ class _QmpListener(threading.Thread):
         self.path = path
         self.deadline = deadline
         self.events = []
-        self.connected = threading.Event()
         self.error = None
 
     def run(self):
@@ -129,13 +129,11 @@ class _QmpListener(threading.Thread):
                 time.sleep(0.05)
         if sock is None:
             self.error = "no QMP connection"
-            self.connected.set()
             return
         stream = sock.makefile("rwb", buffering=0)
         try:
             stream.readline()  # greeting
             stream.write(b'{"execute": "qmp_capabilities"}\n')
-            self.connected.set()
             for raw in stream:
                 try:
                     message = json.loads(raw)
@@ -146,7 +144,6 @@ class _QmpListener(threading.Thread):
         except OSError:
             pass
         finally:
-            self.connected.set()
             sock.close()
 
 
@@ -159,9 +156,8 @@ def boot(workdir, efi_image, script_lines, files=None, timeout=600, skip_countdo
     disk = os.path.join(workdir, "disk.img")
     variables = os.path.join(workdir, "vars.fd")
     qmp_path = os.path.join(workdir, "qmp.sock")
-    for path in (qmp_path,):
-        if os.path.exists(path):
-            os.remove(path)
+    if os.path.exists(qmp_path):
+        os.remove(qmp_path)
     shutil.copyfile(OVMF_VARS, variables)
     with open(efi_image, "rb") as handle:
         image = handle.read()
@@ -169,7 +165,7 @@ def boot(workdir, efi_image, script_lines, files=None, timeout=600, skip_countdo
     contents.update(files or {})
     make_disk(disk, contents)
     with open(os.path.join(workdir, "startup.nsh.txt"), "w", encoding="utf-8",
-              newline="\n") as handle:
+              errors="backslashreplace", newline="\n") as handle:
         handle.write("\n".join(script_lines) + "\n")
 
     command = [
