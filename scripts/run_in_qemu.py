@@ -28,6 +28,8 @@ import os
 import re
 import sys
 
+# Keep the source tree free of __pycache__ folders.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "firmware"))
 
 import shell_plan  # noqa: E402

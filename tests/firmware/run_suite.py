@@ -14,6 +14,8 @@ import os
 import sys
 import time
 
+# Keep the source tree free of __pycache__ folders.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import shell_plan  # noqa: E402
