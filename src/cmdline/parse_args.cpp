@@ -53,12 +53,13 @@ Result<Args, ArgsError> parse_words(const Vector<Text16>& words) {
 Result<Args, ArgsError> parse_args(BootServices boot, Handle image) {
     auto opened = boot.open_loaded_image(image, uefi::open_protocol_exclusive);
     if (opened.is_error()) return fail(ArgsError::of(ArgsError::Kind::LoadedImageFailed));
+    if (!opened.value()) fatal("OpenProtocol reported success but gave no LoadedImage protocol");
+    const LoadedImage& loaded = *opened.value();
 
     // Everything taken from the options is copied before the close, so the
     // result does not depend on firmware memory.
     Result<Args, ArgsError> result = [&]() -> Result<Args, ArgsError> {
-        auto text = load_options_text(opened.value().load_options,
-                                      opened.value().load_options_size);
+        auto text = load_options_text(loaded.load_options, loaded.load_options_size);
         if (text.is_error()) return fail(ArgsError::load_options_failed(text.error()));
         return parse_words(split_text(text.value(), u' '));
     }();

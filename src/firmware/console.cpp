@@ -32,7 +32,9 @@ private:
     void flush() {
         if (used_ == 0) return;
         buffer_[used_] = 0;
-        if (ok_ && firmware::output_string(buffer_) != status::SUCCESS) ok_ = false;
+        // A warning (EFI_WARN_UNKNOWN_GLYPH) means the text went out with some
+        // glyphs missing; only an error status is a refusal.
+        if (ok_ && uefi::is_error(firmware::output_string(buffer_))) ok_ = false;
         used_ = 0;
     }
 

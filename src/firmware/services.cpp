@@ -1,18 +1,18 @@
 #include "firmware/services.hpp"
 
-#include "firmware/fatal.hpp"
 
 namespace pk {
 
-Result<LoadedImage, Status> BootServices::open_loaded_image(Handle image,
-                                                            uint32_t attributes) const {
+Result<Optional<LoadedImage>, Status> BootServices::open_loaded_image(Handle image,
+                                                                      uint32_t attributes) const {
     void* interface = nullptr;
     Status result = raw_->open_protocol(image, &uefi::loaded_image_protocol_guid, &interface,
                                         image, nullptr, attributes);
     if (result != status::SUCCESS) return fail(result);
-    if (interface == nullptr) fatal("OpenProtocol reported success but gave no LoadedImage protocol");
+    if (interface == nullptr) return Optional<LoadedImage>();
     auto* loaded = static_cast<const uefi::LoadedImageProtocol*>(interface);
-    return LoadedImage{loaded->load_options, loaded->load_options_size, loaded->image_data_type};
+    return Optional<LoadedImage>(
+        LoadedImage{loaded->load_options, loaded->load_options_size, loaded->image_data_type});
 }
 
 Status BootServices::close_loaded_image(Handle image) const {
@@ -92,9 +92,11 @@ Result<void, Status> start(uefi::SystemTable* table) {
     // data. A shared (non-exclusive) open leaves the later exclusive open of
     // the command-line intake free to succeed.
     BootServices boot(table->boot_services);
+    // A GET_PROTOCOL open holds nothing and blocks no one, so a close that
+    // fails is no reason to stop the run.
     auto loaded = boot.open_loaded_image(image_handle_slot, uefi::open_protocol_get_protocol);
     if (loaded.is_ok()) {
-        pool_type_slot = loaded.value().image_data_type;
+        if (loaded.value()) pool_type_slot = loaded.value()->image_data_type;
         (void)boot.close_loaded_image(image_handle_slot);
     }
     return {};

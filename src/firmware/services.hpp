@@ -3,6 +3,7 @@
 // the only code that touches the raw UEFI tables.
 
 #include "firmware/uefi.hpp"
+#include "freestanding/optional.hpp"
 #include "freestanding/result.hpp"
 
 namespace pk {
@@ -26,8 +27,9 @@ public:
     explicit BootServices(uefi::BootServices* raw) : raw_(raw) {}
 
     // OpenProtocol(EFI_LOADED_IMAGE_PROTOCOL) on `image`, with the image as
-    // agent and no controller.
-    Result<LoadedImage, Status> open_loaded_image(Handle image, uint32_t attributes) const;
+    // agent and no controller. none: the firmware reported success but gave
+    // no interface; the protocol still counts as open.
+    Result<Optional<LoadedImage>, Status> open_loaded_image(Handle image, uint32_t attributes) const;
     // CloseProtocol with the same handle, GUID and agent as the open.
     Status close_loaded_image(Handle image) const;
     Status allocate_pool(uefi::MemoryType type, uint64_t size, void** block) const;

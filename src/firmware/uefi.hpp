@@ -23,6 +23,7 @@ using Handle = void*;     // EFI_HANDLE
 
 inline constexpr Status error_bit = 0x8000000000000000ull;
 constexpr Status error_code(uint64_t number) { return error_bit | number; }
+constexpr bool is_error(Status code) { return (code & error_bit) != 0; }
 
 namespace status {
 inline constexpr Status SUCCESS = 0;

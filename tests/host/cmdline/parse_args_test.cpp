@@ -200,6 +200,18 @@ TEST(CommandLine, FailedCloseIsFatal) {
     EXPECT_NE(firmware.console_ascii().find("CloseProtocol"), std::string::npos);
 }
 
+// An injected SUCCESS leaves the interface pointer null.
+TEST(CommandLine, OpenWithoutInterfaceIsFatal) {
+    FakeFirmware firmware;
+    firmware.set_command_line(u"pokenv.efi Setup:0x10");
+    firmware.fail_call("OpenProtocol", 1, uefi::status::SUCCESS);
+    firmware.allow_leaks();
+    auto outcome = firmware.run_until_reset([&] { (void)parse(firmware); });
+    EXPECT_EQ(outcome.how, fake::RunOutcome::How::Reset);
+    EXPECT_EQ(outcome.reset_type, uefi::ResetType::shutdown);
+    EXPECT_NE(firmware.console_ascii().find("gave no LoadedImage protocol"), std::string::npos);
+}
+
 TEST(CommandLine, LongAndStrangeInputIsRefusedCleanly) {
     FakeFirmware firmware;
     std::u16string long_word = u"pokenv.efi Setup:" + std::u16string(5000, u'9');

@@ -143,3 +143,23 @@ TEST(Console, RefusedOutputIsFatal) {
 
 }  // namespace
 }  // namespace pk
+
+namespace pk {
+namespace {
+
+// EFI_WARN_UNKNOWN_GLYPH and the other warnings mean the text went out, some
+// glyphs missing: the writer goes on, and nothing is fatal.
+TEST(Console, WarningsAreNoRefusal) {
+    for (uefi::Status warning : {uefi::Status{1}, uefi::Status{4}}) {
+        FakeFirmware firmware;
+        firmware.fail_always("OutputString", warning);
+        auto outcome = firmware.run_until_reset(
+            [&] { console::print((std::string(200, 'a') + "\n").c_str()); });
+        EXPECT_EQ(outcome.how, fake::RunOutcome::How::Returned);
+        EXPECT_EQ(firmware.count("OutputString"), 2u);
+        EXPECT_EQ(firmware.count("ResetSystem"), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace pk

@@ -44,6 +44,17 @@ TEST(StartUp, PoolTypeFallsBackToLoaderData) {
     EXPECT_EQ(pool_type_of_a_block(firmware), 2u);
 }
 
+// An open that reports success but gives no interface leaves the type
+// unreadable: EfiLoaderData, and the open is still closed.
+TEST(StartUp, OpenWithoutInterfaceFallsBackToLoaderData) {
+    FakeFirmware firmware;
+    firmware.set_image_data_type(4);
+    firmware.fail_call("OpenProtocol", 1, uefi::status::SUCCESS);
+    ASSERT_TRUE(firmware::start(firmware.system_table()).is_ok());
+    EXPECT_EQ(firmware.count("CloseProtocol"), 1u);
+    EXPECT_EQ(pool_type_of_a_block(firmware), 2u);
+}
+
 // The whole run allocates with the image's type: the exclusive open of the
 // command-line intake still succeeds after the start-up's own open.
 TEST(StartUp, WholeRunUsesTheImageDataType) {
