@@ -42,13 +42,11 @@ void sort_by_vendor(Vector<VarEntry>& entries) {
 // GetVariable without a buffer. A variable that exists answers
 // BUFFER_TOO_SMALL with its size, since UEFI variables are never empty;
 // SUCCESS would claim a content of no bytes at all and is refused like any
-// other answer, its status named in the message. A size of 0 is refused as
-// well: storing such a variable back would be a SetVariable with DataSize 0,
-// which deletes it.
+// other answer, its status named in the message.
 Result<uint64_t, VarError> query_size(RuntimeServices runtime, const VarEntry& entry) {
     uint64_t size = 0;
     Status answer = runtime.query_variable_size(entry.name.data(), entry.vendor, size);
-    if (answer != status::BUFFER_TOO_SMALL || size == 0)
+    if (answer != status::BUFFER_TOO_SMALL)
         return fail(with_status(VarError::Kind::SizeQueryFailed, answer, entry));
     return size;
 }

@@ -45,6 +45,12 @@ Result<bool, VarError> write_value(RuntimeServices runtime, Char16View name,
         if (same) return true;
     }
 
+    // A firmware that reports a size of 0 breaks the rule that variables are
+    // never empty; storing such a content back would be a SetVariable with
+    // DataSize 0, which deletes the variable. Only a write of no bytes gets
+    // here, and it has nothing to change.
+    if (variable.content.empty()) return true;
+
     for (uint64_t i = 0; i < value_size; ++i) target[i] = bytes[i];
     // The whole variable goes back, with its own name, GUID and attributes.
     Status answer = runtime.set_variable(variable.name.c_str(), variable.vendor,

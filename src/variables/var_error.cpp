@@ -105,10 +105,11 @@ Text16 message(const VarError& error) {
     case VarError::Kind::WriteFailed:
         return with_name_and_status("Error while setting content of variable ", error);
     case VarError::Kind::IdOutOfRange: {
-        // The id as the table of same-named variables shows it.
+        // Ids as the table of same-named variables shows them; there are at
+        // least two candidates whenever an id is looked at.
         Text16 text = Text16::from_ascii("Variable id 0x");
-        text.append_hex(error.id).append(" not found: ").append_decimal(error.candidates);
-        text.append(" variables with specified name exist");
+        text.append_hex(error.id).append(" not found: the variables with specified name have ids 0x0 to 0x");
+        text.append_hex(error.candidates - 1);
         return text;
     }
     }

@@ -144,7 +144,7 @@ def build(plan):
              ["PkDup:0x0"], dup_table + "Error reading variable:\r\n" + RE_RUN, ABORTED)
     plan.run("an id beyond the table", ["PkDup(2):0x0"],
              lines("Error reading variable:",
-                   "Variable id 0x2 not found: 2 variables with specified name exist"),
+                   "Variable id 0x2 not found: the variables with specified name have ids 0x0 to 0x1"),
              ABORTED)
 
     for guid, data in ((DUP_THIRD, "AABB"), (DUP_HIGH, "01"), (DUP_LOW, "00" * 17)):

@@ -125,7 +125,7 @@ TEST(Requests, FirstFailureEndsTheRun) {
         {"id beyond the table", u"pokenv.efi -r Setup:0x0=0x11 Twice(5):0x0=0x1 Setup:0x1=0x22",
          nothing,
          first_line + "Error writing variable:\r\n"
-                      "Variable id 0x5 not found: 2 variables with specified name exist\r\n",
+                      "Variable id 0x5 not found: the variables with specified name have ids 0x0 to 0x1\r\n",
          2, 1},
         {"size query answering SUCCESS", u"pokenv.efi -r Setup:0x0=0x11 Setup:0x1=0x22",
          [](FakeFirmware& firmware) {

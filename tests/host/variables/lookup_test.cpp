@@ -294,10 +294,10 @@ TEST(FindVariable, SelectionById) {
         {1, 0xFFFFFFFFFFFFFFFF, "00"},
         {2, 0, "00"},
         {2, 1, "01"},
-        {2, 2, "error: Variable id 0x2 not found: 2 variables with specified name exist"},
-        {3, 0xA, "error: Variable id 0xA not found: 3 variables with specified name exist"},
+        {2, 2, "error: Variable id 0x2 not found: the variables with specified name have ids 0x0 to 0x1"},
+        {3, 0xA, "error: Variable id 0xA not found: the variables with specified name have ids 0x0 to 0x2"},
         {2, 0xFFFFFFFFFFFFFFFF,
-         "error: Variable id 0xFFFFFFFFFFFFFFFF not found: 2 variables with specified name exist"},
+         "error: Variable id 0xFFFFFFFFFFFFFFFF not found: the variables with specified name have ids 0x0 to 0x1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);

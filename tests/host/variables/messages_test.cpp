@@ -123,7 +123,7 @@ TEST(VarErrorMessage, EveryKind) {
           .name = Text16::from_ascii("SecureBoot")},
          "Error while setting content of variable SecureBoot with code WRITE_PROTECTED"},
         {{.kind = Kind::IdOutOfRange, .id = 0x1A, .candidates = 11},
-         "Variable id 0x1A not found: 11 variables with specified name exist"},
+         "Variable id 0x1A not found: the variables with specified name have ids 0x0 to 0xA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

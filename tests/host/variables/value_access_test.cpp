@@ -198,7 +198,7 @@ TEST(ValueAccess, LookupErrorsPassThrough) {
         {u"Twice", none, no_injection,
          "error: Please re-run with variable id as shown in the above table"},
         {u"Twice", 2, no_injection,
-         "error: Variable id 0x2 not found: 2 variables with specified name exist"},
+         "error: Variable id 0x2 not found: the variables with specified name have ids 0x0 to 0x1"},
         {u"Setup", none, failing("GetVariable", 1, uefi::status::NOT_FOUND),
          "error: Error while getting size of variable Setup with code NOT_FOUND"},
         // A size query that claims success names no size: an error, never a stop.
@@ -234,17 +234,21 @@ namespace pk {
 namespace {
 
 // A firmware that reports a size of 0 breaks the rule that UEFI variables
-// are never empty. Writing such a variable back would take a SetVariable with
-// DataSize 0, which deletes it, so the lookup refuses it. (An injected
-// BUFFER_TOO_SMALL leaves DataSize at the 0 the query passed in.)
-TEST(ValueAccess, ReportedSizeZeroIsRefusedAndNeverStoredBack) {
+// are never empty. Reading it works (no bytes), but writing it back would take
+// a SetVariable with DataSize 0, which deletes it, so that write is skipped.
+// (An injected BUFFER_TOO_SMALL leaves DataSize at the 0 the query passed in;
+// the content read then fills a buffer of no bytes.)
+TEST(ValueAccess, ReportedSizeZeroIsNeverStoredBack) {
     FakeFirmware firmware;
     firmware.add_variable(variable(u"Setup", setup_guid, {0x1A}));
-    const char* refused = "error: Error while getting size of variable Setup with code BUFFER_TOO_SMALL";
     firmware.fail_call("GetVariable", 1, uefi::status::BUFFER_TOO_SMALL);
-    EXPECT_EQ(read_text(firmware, u"Setup", none, 0, 0), refused);
-    firmware.fail_call("GetVariable", 1, uefi::status::BUFFER_TOO_SMALL);
-    EXPECT_EQ(write_text(firmware, u"Setup", none, 0, {}, false), refused);
+    firmware.fail_call("GetVariable", 2, uefi::status::SUCCESS);
+    EXPECT_EQ(read_text(firmware, u"Setup", none, 0, 0), "");
+    for (bool write_on_demand : {false, true}) {
+        firmware.fail_call("GetVariable", 1, uefi::status::BUFFER_TOO_SMALL);
+        firmware.fail_call("GetVariable", 2, uefi::status::SUCCESS);
+        EXPECT_EQ(write_text(firmware, u"Setup", none, 0, {}, write_on_demand), "skipped");
+    }
     EXPECT_EQ(firmware.count("SetVariable"), 0u);
     EXPECT_EQ(stored(firmware), std::vector<uint8_t>{0x1A});
 }
