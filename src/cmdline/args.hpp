@@ -19,6 +19,14 @@ struct Args {
     // The command line held the program's name and nothing else, which asks
     // for help unless a script arrives on standard input.
     bool program_name_only = false;
+
+    void set(Flag flag) {
+        switch (flag) {
+            case Flag::Help: help = true; break;
+            case Flag::Reboot: reboot = true; break;
+            case Flag::WriteOnDemand: write_on_demand = true; break;
+        }
+    }
 };
 
 // Why the load options are no usable Char16 text.

@@ -36,11 +36,7 @@ Result<Args, ArgsError> parse_words(const Vector<Text16>& words) {
                 args.values.push_back(move(arg.value));
                 break;
             case Arg::Kind::Switch:
-                switch (arg.flag) {
-                    case Flag::Help: args.help = true; break;
-                    case Flag::Reboot: args.reboot = true; break;
-                    case Flag::WriteOnDemand: args.write_on_demand = true; break;
-                }
+                args.set(arg.flag);
                 break;
         }
     }

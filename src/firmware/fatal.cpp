@@ -2,6 +2,7 @@
 
 #include "firmware/console.hpp"
 #include "firmware/services.hpp"
+#include "freestanding/fixed_text.hpp"
 
 namespace pk {
 namespace {
@@ -10,25 +11,12 @@ constexpr uint64_t fatal_stall_microseconds = 10'000'000;
 
 constinit bool in_fatal = false;
 
-void print_decimal(uint32_t number) {
-    char digits[11];
-    size_t count = sizeof(digits) - 1;
-    digits[count] = '\0';
-    do {
-        digits[--count] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    (void)console::print_unchecked(&digits[count]);
-}
-
 void print_report_head(const SourceLocation& where) {
     (void)console::print_unchecked("[PANIC]: panicked at ");
     (void)console::print_unchecked(where.file);
-    (void)console::print_unchecked(":");
-    print_decimal(where.line);
-    (void)console::print_unchecked(":");
-    print_decimal(where.column);
-    (void)console::print_unchecked(":\n");
+    FixedText<32> position;
+    position.append(":").append_decimal(where.line).append(":").append_decimal(where.column);
+    (void)console::print_unchecked(position.append(":\n").c_str());
 }
 
 [[noreturn]] void stall_and_power_off() {
@@ -40,11 +28,10 @@ void print_report_head(const SourceLocation& where) {
     firmware::halt_forever();
 }
 
-}  // namespace
-
 // The report is written without allocating, so it works when memory is the
 // problem; a second failure while reporting goes straight to the power-off.
-void fatal(const char* message, SourceLocation where) {
+template <typename Message>
+[[noreturn]] void report_and_power_off(const Message& message, const SourceLocation& where) {
     if (!in_fatal) {
         in_fatal = true;
         print_report_head(where);
@@ -54,15 +41,11 @@ void fatal(const char* message, SourceLocation where) {
     stall_and_power_off();
 }
 
-void fatal(Char16View message, SourceLocation where) {
-    if (!in_fatal) {
-        in_fatal = true;
-        print_report_head(where);
-        (void)console::print_unchecked(message);
-        (void)console::print_unchecked("\n");
-    }
-    stall_and_power_off();
-}
+}  // namespace
+
+void fatal(const char* message, SourceLocation where) { report_and_power_off(message, where); }
+
+void fatal(Char16View message, SourceLocation where) { report_and_power_off(message, where); }
 
 namespace firmware {
 // The host tests run many fatal paths in one process.

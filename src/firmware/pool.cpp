@@ -2,26 +2,16 @@
 
 #include "firmware/fatal.hpp"
 #include "firmware/services.hpp"
+#include "freestanding/fixed_text.hpp"
 #include "freestanding/memory.hpp"
 
 namespace pk {
 namespace {
 
 [[noreturn]] void allocation_failed(size_t size) {
-    // Formatting must not allocate again, so the message is built in place.
-    char text[64] = "memory allocation of ";
-    size_t at = sizeof("memory allocation of ") - 1;
-    char digits[21];
-    size_t count = 0;
-    uint64_t rest = size;
-    do {
-        digits[count++] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    while (count > 0) text[at++] = digits[--count];
-    for (const char* tail = " bytes failed"; *tail != '\0'; ++tail) text[at++] = *tail;
-    text[at] = '\0';
-    fatal(text);
+    FixedText<64> message;
+    message.append("memory allocation of ").append_decimal(size).append(" bytes failed");
+    fatal(message.c_str());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "firmware/console.hpp"
 #include "firmware/fatal.hpp"
 #include "firmware/services.hpp"
+#include "freestanding/fixed_text.hpp"
 #include "run/usage.hpp"
 #include "script/read_script.hpp"
 #include "variables/value_access.hpp"
@@ -17,32 +18,17 @@ void print_error(const char* heading, Char16View text) {
     console::print("\n");
 }
 
-// Start-up failed, so the pool may be unusable: the report is composed in a
-// fixed buffer, without allocating.
+// Start-up failed, so the pool may be unusable: the report is composed
+// without allocating.
 [[noreturn]] void startup_failed(Status code) {
-    char text[160];
-    size_t at = 0;
-    auto put = [&](const char* piece) {
-        for (; *piece != '\0' && at + 1 < sizeof(text); ++piece) text[at++] = *piece;
-    };
-    put("Unexpected error while initializing UEFI services: Error { status: ");
+    FixedText<160> text;
+    text.append("Unexpected error while initializing UEFI services: Error { status: ");
     if (const char* name = status_name(code)) {
-        put(name);
+        text.append(name);
     } else {
-        char digits[21];
-        size_t count = 0;
-        uint64_t rest = code;
-        do {
-            digits[count++] = static_cast<char>('0' + rest % 10);
-            rest /= 10;
-        } while (rest != 0);
-        put("Status(");
-        while (count > 0 && at + 1 < sizeof(text)) text[at++] = digits[--count];
-        put(")");
+        text.append("Status(").append_decimal(code).append(")");
     }
-    put(" }");
-    text[at] = '\0';
-    fatal(text);
+    fatal(text.append(" }").c_str());
 }
 
 struct Intake {

@@ -34,11 +34,7 @@ Result<Args, ArgsError> assemble_args(Vector<ScriptLine> lines) {
                 args.values.push_back(move(line.address));
                 break;
             case ScriptLine::Kind::Keyword:
-                switch (line.flag) {
-                    case Flag::Help: break;  // no keyword asks for help
-                    case Flag::Reboot: args.reboot = true; break;
-                    case Flag::WriteOnDemand: args.write_on_demand = true; break;
-                }
+                args.set(line.flag);  // only Reboot and WriteOnDemand: no keyword asks for help
                 break;
             case ScriptLine::Kind::AddressDefinition:
             case ScriptLine::Kind::ValueAssignment:
