@@ -21,16 +21,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_plan  # noqa: E402
 import uefi_machine  # noqa: E402
 
-SUITES = ("cmdline", "variables", "script")
+SUITES = ("cmdline", "variables", "script", "boot")
 
 
 def run_suite(name, efi, work, timeout):
     module = importlib.import_module("suite_" + name)
-    plan = shell_plan.Plan(name)
+    # A suite may bring a plan of its own making.
+    plan = getattr(module, "Plan", shell_plan.Plan)(name)
     module.build(plan)
     started = time.time()
     record = uefi_machine.boot(os.path.join(work, name), efi, plan.script_lines(), plan.files,
-                               timeout=timeout)
+                               timeout=timeout, answers=plan.answers)
     outcomes = plan.evaluate(record)
     print("%s: %d cases, %d resets, %.1f s in the machine"
           % (name, len(outcomes), len(record.resets()), time.time() - started))

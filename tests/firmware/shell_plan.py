@@ -81,6 +81,9 @@ class Outcome:
 
 
 class Plan:
+    # (texts, keys) pairs: keys to type when the console shows the texts.
+    answers = ()
+
     def __init__(self, suite):
         self.suite = suite
         self.lines = ["@echo -off", "fs0:", "goto pk%pkstage%", ":pk"]

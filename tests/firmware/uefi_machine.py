@@ -147,11 +147,14 @@ class _QmpListener(threading.Thread):
             sock.close()
 
 
-def boot(workdir, efi_image, script_lines, files=None, timeout=600, skip_countdown=True):
+def boot(workdir, efi_image, script_lines, files=None, timeout=600, skip_countdown=True,
+         answers=()):
     """Boots the machine once with startup.nsh made of `script_lines`, waits
     until the guest powers off (or `timeout` seconds pass) and returns a
     BootRecord. `files` (name -> bytes) are put on the disk beside
-    pokenv.efi and startup.nsh."""
+    pokenv.efi and startup.nsh. `answers` are (texts, keys) pairs: each time
+    the serial console shows the texts anew, one after the other, `keys`
+    are typed on it."""
     os.makedirs(workdir, exist_ok=True)
     disk = os.path.join(workdir, "disk.img")
     variables = os.path.join(workdir, "vars.fd")
@@ -184,6 +187,15 @@ def boot(workdir, efi_image, script_lines, files=None, timeout=600, skip_countdo
 
     serial = bytearray()
     prompts_answered = [0]
+    # Per answer: the index of the text looked for next, and where from.
+    answer_state = [[0, 0] for _ in answers]
+
+    def type_keys(keys):
+        try:
+            process.stdin.write(keys)
+            process.stdin.flush()
+        except OSError:
+            pass
 
     def read_serial():
         while True:
@@ -198,11 +210,17 @@ def boot(workdir, efi_image, script_lines, files=None, timeout=600, skip_countdo
                 if (prompts_answered[0] < boots_seen
                         and serial.find(COUNTDOWN_PROMPT, latest) >= 0):
                     prompts_answered[0] = boots_seen
-                    try:
-                        process.stdin.write(b" ")
-                        process.stdin.flush()
-                    except OSError:
-                        pass
+                    type_keys(b" ")
+            for (texts, keys), state in zip(answers, answer_state):
+                while True:
+                    at = serial.find(texts[state[0]], state[1])
+                    if at < 0:
+                        break
+                    state[1] = at + len(texts[state[0]])
+                    state[0] += 1
+                    if state[0] == len(texts):
+                        state[0] = 0
+                        type_keys(keys)
 
     reader = threading.Thread(target=read_serial, daemon=True)
     reader.start()
