@@ -43,12 +43,8 @@ Text16& Text16::append(const char* ascii) {
 
 Text16& Text16::append_decimal(uint64_t number) {
     char digits[20];
-    size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    while (count > 0) push_back(static_cast<char16_t>(digits[--count]));
+    for (size_t count = decimal_digits_reversed(number, digits); count > 0;)
+        push_back(static_cast<char16_t>(digits[--count]));
     return *this;
 }
 

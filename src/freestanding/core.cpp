@@ -2,15 +2,13 @@
 
 namespace pk {
 
-void copy_bytes(void* destination, const void* source, size_t count) {
-    auto* to = static_cast<uint8_t*>(destination);
-    auto* from = static_cast<const uint8_t*>(source);
-    for (size_t i = 0; i < count; ++i) to[i] = from[i];
-}
-
-void fill_bytes(void* destination, uint8_t value, size_t count) {
-    auto* to = static_cast<uint8_t*>(destination);
-    for (size_t i = 0; i < count; ++i) to[i] = value;
+size_t decimal_digits_reversed(uint64_t number, char (&digits)[20]) {
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    return count;
 }
 
 }  // namespace pk

@@ -27,8 +27,9 @@ constexpr T min(T a, T b) { return b < a ? b : a; }
 template <typename T>
 constexpr T max(T a, T b) { return a < b ? b : a; }
 
-void copy_bytes(void* destination, const void* source, size_t count);
-void fill_bytes(void* destination, uint8_t value, size_t count);
+// The decimal digits of `number`, least significant first, into `digits`;
+// answers how many there are (1 to 20).
+size_t decimal_digits_reversed(uint64_t number, char (&digits)[20]);
 
 }  // namespace pk
 

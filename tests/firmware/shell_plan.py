@@ -193,6 +193,16 @@ class Plan:
         return outcomes
 
     def _check_machine(self, record):
+        problems = self._machine_problems(record)
+        boots = len(record.boots())
+        if boots != len(record.resets()) + 1:
+            problems.append("%d shell starts for %d resets" % (boots, len(record.resets())))
+        return Outcome("%s: the machine boots, runs every case and powers off" % self.suite, problems)
+
+    @staticmethod
+    def _machine_problems(record):
+        """What any boot must get right: it ends in time and by the guest's own
+        power-off, runs startup.nsh to its end, and resets only when asked."""
         problems = []
         if record.timed_out:
             problems.append("the machine did not power off in time")
@@ -208,10 +218,7 @@ class Plan:
             data = event.get("data", {})
             if not data.get("guest") or data.get("reason") != "guest-reset":
                 problems.append("a reset that the guest did not ask for: %r" % (event,))
-        boots = len(record.boots())
-        if boots != len(resets) + 1:
-            problems.append("%d shell starts for %d resets" % (boots, len(resets)))
-        return Outcome("%s: the machine boots, runs every case and powers off" % self.suite, problems)
+        return problems
 
     def _status(self, record, number):
         text = decode_shell_file(record.file("c%d.st" % number))

@@ -130,20 +130,8 @@ class Plan(shell_plan.Plan):
         return outcomes
 
     def _check_machine(self, record):
-        problems = []
-        if record.timed_out:
-            problems.append("the machine did not power off in time")
-        if uefi_machine.SCRIPT_ERROR in record.serial:
-            problems.append("the shell stopped the script")
-        if b"@@@DONE" not in record.serial:
-            problems.append("startup.nsh did not reach its end")
-        if not record.shutdowns():
-            problems.append("no power-off was reported")
+        problems = self._machine_problems(record)
         resets = record.resets()
-        for event in resets:
-            data = event.get("data", {})
-            if not data.get("guest") or data.get("reason") != "guest-reset":
-                problems.append("a reset that the guest did not ask for: %r" % (event,))
         # The shell resets once per start; entries may reset once more.
         if len(resets) != self.starts + self.resetting_entries:
             problems.append("%d resets; expected %d by the shell and %d by the image"
