@@ -16,6 +16,16 @@ import re
 
 import uefi_machine
 
+# %lasterror% as the shell shows the tool's three statuses (no top bit).
+SUCCESS = "0x0"
+INVALID_PARAMETER = "0x2"
+ABORTED = "0x15"
+
+
+def lines(*texts):
+    """The texts as console lines, each ended by CR LF."""
+    return "".join(text + "\r\n" for text in texts)
+
 BOM = b"\xff\xfe"
 
 

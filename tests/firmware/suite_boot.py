@@ -19,6 +19,7 @@ that the firmware prints after it.
 import re
 
 import shell_plan
+from shell_plan import lines
 import uefi_machine
 
 GUID = "5A5A0003-1111-4222-8333-444455556666"
@@ -39,10 +40,6 @@ ABORTED = "Aborted"
 # bring the highlight from "Select Language" to "Continue".
 FRONT_PAGE = (b'"UiApp" from ', b"<Enter>=Select Entry")
 CONTINUE = b"\x1b[B" * 4 + b"\r"
-
-
-def lines(*texts):
-    return "".join(text + "\r\n" for text in texts)
 
 
 def intake_error(message):

@@ -3,9 +3,7 @@ the intake errors with their exact messages, odd and long words."""
 
 from usage_text import USAGE
 
-INVALID_PARAMETER = "0x2"
-ABORTED = "0x15"
-SUCCESS = "0x0"
+from shell_plan import ABORTED, INVALID_PARAMETER, SUCCESS, lines  # noqa: E402,F401
 
 
 def intake_error(message):

@@ -4,15 +4,9 @@ nothing, and the output of one run fed back as the next script."""
 
 from usage_text import USAGE
 
-INVALID_PARAMETER = "0x2"
-ABORTED = "0x15"
-SUCCESS = "0x0"
+from shell_plan import ABORTED, INVALID_PARAMETER, SUCCESS, lines  # noqa: E402,F401
 
 GUID = "5A5A0002-1111-4222-8333-444455556666"
-
-
-def lines(*texts):
-    return "".join(text + "\r\n" for text in texts)
 
 
 def script_error(message):

@@ -3,9 +3,7 @@ stored bytes checked by dmpstore; the range check, write_on_demand, a
 write-protected variable, the table of same-named variables, and the warm
 reset after a fully successful run."""
 
-INVALID_PARAMETER = "0x2"
-ABORTED = "0x15"
-SUCCESS = "0x0"
+from shell_plan import ABORTED, INVALID_PARAMETER, SUCCESS, lines  # noqa: E402,F401
 
 # Test variables live under GUIDs of their own. The two PkDup GUIDs differ
 # in Data1 only, and their bytes in memory sort the other way round.
@@ -17,10 +15,6 @@ DUP_THIRD = "7F000000-0000-4000-8000-000000000003"
 
 TABLE_HEAD = "Multiple variables with same name detected:\r\nID\tVarName\t\t\t\tSize\t\r\n\r\n"
 RE_RUN = "Please re-run with variable id as shown in the above table\r\n"
-
-
-def lines(*texts):
-    return "".join(text + "\r\n" for text in texts)
 
 
 def hexbytes(text):
