@@ -1,5 +1,10 @@
 #include "freestanding/core.hpp"
 
+#if defined(POKENV_HOSTED)
+#include <stdio.h>
+#include <stdlib.h>
+#endif
+
 namespace pk {
 
 size_t decimal_digits_reversed(uint64_t number, char (&digits)[20]) {
@@ -10,5 +15,12 @@ size_t decimal_digits_reversed(uint64_t number, char (&digits)[20]) {
     } while (number != 0);
     return count;
 }
+
+#if defined(POKENV_HOSTED)
+void access_check_failed(const char* what) {
+    fprintf(stderr, "failed check: %s\n", what);
+    abort();
+}
+#endif
 
 }  // namespace pk

@@ -31,6 +31,25 @@ constexpr T max(T a, T b) { return a < b ? b : a; }
 // answers how many there are (1 to 20).
 size_t decimal_digits_reversed(uint64_t number, char (&digits)[20]);
 
+// Guards the reads of a member that may not be alive (Result::value() on an
+// error, an empty Optional's value). Host builds stop at once with `what` on
+// standard error; the image keeps no such check, its callers test first.
+#if defined(POKENV_HOSTED)
+[[noreturn]] void access_check_failed(const char* what);
+inline void check_access(bool allowed, const char* what) {
+    if (!allowed) access_check_failed(what);
+}
+#else
+inline void check_access(bool, const char*) {}
+#endif
+
+// `member` after check_access(alive, what).
+template <typename T>
+T& checked(T& member, bool alive, const char* what) {
+    check_access(alive, what);
+    return member;
+}
+
 }  // namespace pk
 
 // Placement new: the hosted build takes it from <new>, the image declares it.

@@ -9,27 +9,27 @@ inline constexpr NoneType none{};
 template <typename T>
 class Optional {
 public:
-    Optional() = default;
+    Optional() {}
     Optional(NoneType) {}
-    Optional(T value) : present_(true) { new (&storage_) T(move(value)); }
+    Optional(T value) : value_(move(value)), present_(true) {}
     Optional(const Optional& other) : present_(other.present_) {
-        if (present_) new (&storage_) T(other.value());
+        if (present_) new (&value_) T(other.value_);
     }
     Optional(Optional&& other) : present_(other.present_) {
-        if (present_) new (&storage_) T(move(other.value()));
+        if (present_) new (&value_) T(move(other.value_));
     }
     Optional& operator=(Optional other) {
         reset();
         present_ = other.present_;
-        if (present_) new (&storage_) T(move(other.value()));
+        if (present_) new (&value_) T(move(other.value_));
         return *this;
     }
     ~Optional() { reset(); }
 
     bool has_value() const { return present_; }
     explicit operator bool() const { return present_; }
-    T& value() { return *reinterpret_cast<T*>(&storage_); }
-    const T& value() const { return *reinterpret_cast<const T*>(&storage_); }
+    T& value() { return checked(value_, present_, "Optional::value() without a value"); }
+    const T& value() const { return checked(value_, present_, "Optional::value() without a value"); }
     T& operator*() { return value(); }
     const T& operator*() const { return value(); }
     T* operator->() { return &value(); }
@@ -37,15 +37,18 @@ public:
 
     bool operator==(const Optional& other) const {
         if (present_ != other.present_) return false;
-        return !present_ || value() == other.value();
+        return !present_ || value_ == other.value_;
     }
 
 private:
     void reset() {
-        if (present_) value().~T();
+        if (present_) value_.~T();
         present_ = false;
     }
-    alignas(T) unsigned char storage_[sizeof(T)];
+    // Constructed only while present_ is true.
+    union {
+        T value_;
+    };
     bool present_ = false;
 };
 

@@ -16,34 +16,36 @@ Failure<E> fail(E error) { return Failure<E>{move(error)}; }
 template <typename T, typename E>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : ok_(true) { new (&storage_) T(move(value)); }
+    Result(T value) : value_(move(value)), ok_(true) {}
     template <typename F>
-    Result(Failure<F> failure) : ok_(false) { new (&storage_) E(move(failure.error)); }
+    Result(Failure<F> failure) : error_(move(failure.error)), ok_(false) {}
     Result(Result&& other) : ok_(other.ok_) {
-        if (ok_) new (&storage_) T(move(other.value()));
-        else new (&storage_) E(move(other.error()));
+        if (ok_) new (&value_) T(move(other.value_));
+        else new (&error_) E(move(other.error_));
     }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     Result& operator=(Result&&) = delete;
     ~Result() {
-        if (ok_) value().~T();
-        else error().~E();
+        if (ok_) value_.~T();
+        else error_.~E();
     }
 
     bool is_ok() const { return ok_; }
     bool is_error() const { return !ok_; }
-    T& value() { return *reinterpret_cast<T*>(&storage_); }
-    const T& value() const { return *reinterpret_cast<const T*>(&storage_); }
-    E& error() { return *reinterpret_cast<E*>(&storage_); }
-    const E& error() const { return *reinterpret_cast<const E*>(&storage_); }
+    T& value() { return checked(value_, ok_, "Result::value() on an error"); }
+    const T& value() const { return checked(value_, ok_, "Result::value() on an error"); }
+    E& error() { return checked(error_, !ok_, "Result::error() on a value"); }
+    const E& error() const { return checked(error_, !ok_, "Result::error() on a value"); }
     T release_value() { return move(value()); }
     E release_error() { return move(error()); }
 
 private:
-    static constexpr size_t size = sizeof(T) > sizeof(E) ? sizeof(T) : sizeof(E);
-    static constexpr size_t alignment = alignof(T) > alignof(E) ? alignof(T) : alignof(E);
-    alignas(alignment) unsigned char storage_[size];
+    // ok_ tells which member is alive.
+    union {
+        T value_;
+        E error_;
+    };
     bool ok_;
 };
 
@@ -51,27 +53,30 @@ private:
 template <typename E>
 class [[nodiscard]] Result<void, E> {
 public:
-    Result() = default;
+    Result() {}
     template <typename F>
-    Result(Failure<F> failure) : ok_(false) { new (&storage_) E(move(failure.error)); }
+    Result(Failure<F> failure) : error_(move(failure.error)), ok_(false) {}
     Result(Result&& other) : ok_(other.ok_) {
-        if (!ok_) new (&storage_) E(move(other.error()));
+        if (!ok_) new (&error_) E(move(other.error_));
     }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     Result& operator=(Result&&) = delete;
     ~Result() {
-        if (!ok_) error().~E();
+        if (!ok_) error_.~E();
     }
 
     bool is_ok() const { return ok_; }
     bool is_error() const { return !ok_; }
-    E& error() { return *reinterpret_cast<E*>(&storage_); }
-    const E& error() const { return *reinterpret_cast<const E*>(&storage_); }
+    E& error() { return checked(error_, !ok_, "Result::error() on a value"); }
+    const E& error() const { return checked(error_, !ok_, "Result::error() on a value"); }
     E release_error() { return move(error()); }
 
 private:
-    alignas(E) unsigned char storage_[sizeof(E)];
+    // Alive only when ok_ is false.
+    union {
+        E error_;
+    };
     bool ok_ = true;
 };
 
