@@ -6,7 +6,7 @@ namespace pk {
 
 bool is_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
-Vector<Text16> split_text(Char16View text, char16_t separator) {
+Vector<Text16> split_text(Text16View text, char16_t separator) {
     Vector<Text16> pieces;
     Text16 current;
     for (char16_t unit : text) {
@@ -23,12 +23,12 @@ Vector<Text16> split_text(Char16View text, char16_t separator) {
     return pieces;
 }
 
-Optional<Text16> strip_last_char(Char16View text, char16_t last) {
+Optional<Text16> strip_last_char(Text16View text, char16_t last) {
     if (text.size == 0 || text[text.size - 1] != last) return none;
-    return Text16(Char16View{text.units, text.size - 1});
+    return Text16(Text16View{text.units, text.size - 1});
 }
 
-bool keyword_matches(Char16View text, const char* keyword) {
+bool keyword_matches(Text16View text, const char* keyword) {
     for (size_t i = 0;; ++i) {
         if (i >= text.size || keyword[i] == '\0') return true;
         if (text[i] == 0) return true;
@@ -36,7 +36,7 @@ bool keyword_matches(Char16View text, const char* keyword) {
     }
 }
 
-Text16 message_text(Char16View text) {
+Text16 message_text(Text16View text) {
     Text16 result;
     for (char16_t unit : text) result.push_back(is_surrogate(unit) ? char16_t{0xFFFD} : unit);
     return result;

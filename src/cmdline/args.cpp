@@ -4,11 +4,11 @@
 
 namespace pk {
 
-ArgsError ArgsError::unexpected_value(Char16View text) {
+ArgsError ArgsError::unexpected_value(Text16View text) {
     return ArgsError{Kind::UnexpectedValue, message_text(text)};
 }
 
-ArgsError ArgsError::number_too_large(Char16View text) {
+ArgsError ArgsError::number_too_large(Text16View text) {
     return ArgsError{Kind::NumberTooLarge, message_text(text)};
 }
 

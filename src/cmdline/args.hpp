@@ -2,7 +2,7 @@
 // The request set both intakes deliver, and the intake errors with their
 // messages.
 
-#include "char16/text.hpp"
+#include "freestanding/text16.hpp"
 #include "freestanding/result.hpp"
 #include "freestanding/vector.hpp"
 #include "request/value_arg.hpp"
@@ -62,9 +62,9 @@ struct ArgsError {
     OptionsError options{OptionsError::Kind::NotSet};  // LoadOptionsFailed
 
     static ArgsError of(Kind kind) { return ArgsError{kind, Text16()}; }
-    static ArgsError with_text(Kind kind, Char16View text) { return ArgsError{kind, Text16(text)}; }
-    static ArgsError unexpected_value(Char16View text);
-    static ArgsError number_too_large(Char16View text);
+    static ArgsError with_text(Kind kind, Text16View text) { return ArgsError{kind, Text16(text)}; }
+    static ArgsError unexpected_value(Text16View text);
+    static ArgsError number_too_large(Text16View text);
     static ArgsError value_too_large(uint64_t value, uint64_t size);
     static ArgsError value_size_too_large(uint64_t size);
     static ArgsError load_options_failed(OptionsError reason);

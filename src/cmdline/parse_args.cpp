@@ -65,7 +65,7 @@ Result<Args, ArgsError> parse_args(BootServices boot, Handle image) {
     return result;
 }
 
-Result<Char16View, OptionsError> load_options_text(const void* load_options,
+Result<Text16View, OptionsError> load_options_text(const void* load_options,
                                                    uint32_t load_options_size) {
     if (load_options == nullptr) return fail(OptionsError{OptionsError::Kind::NotSet});
     if (load_options_size % 2 != 0 || reinterpret_cast<uintptr_t>(load_options) % 2 != 0)
@@ -78,14 +78,14 @@ Result<Char16View, OptionsError> load_options_text(const void* load_options,
     for (size_t i = 0; i < count; ++i) {
         if (is_surrogate(units[i])) return invalid(Char16Error::Kind::InvalidChar, i);
         if (units[i] == 0) {
-            if (i + 1 == count) return Char16View{units, i};
+            if (i + 1 == count) return Text16View{units, i};
             return invalid(Char16Error::Kind::InteriorNul, i);
         }
     }
     return invalid(Char16Error::Kind::NotNulTerminated, 0);
 }
 
-Result<Arg, ArgsError> parse_word(Char16View word) {
+Result<Arg, ArgsError> parse_word(Text16View word) {
     if (Optional<Flag> flag = parse_flag(word)) return Arg{Arg::Kind::Switch, ValueArg{}, *flag};
     auto request = parse_value_arg(word);
     if (request.is_ok()) return Arg{Arg::Kind::Value, request.release_value()};
@@ -94,7 +94,7 @@ Result<Arg, ArgsError> parse_word(Char16View word) {
     return fail(ArgsError{ArgsError::Kind::UnexpectedValue, move(text)});
 }
 
-Optional<Flag> parse_flag(Char16View word) {
+Optional<Flag> parse_flag(Text16View word) {
     struct Keyword {
         const char* text;
         Flag flag;

@@ -19,11 +19,11 @@ struct Arg {
 Result<Args, ArgsError> parse_args(BootServices boot, Handle image);
 
 // The load options as one Char16 text that borrows the options memory.
-Result<Char16View, OptionsError> load_options_text(const void* load_options,
+Result<Text16View, OptionsError> load_options_text(const void* load_options,
                                                    uint32_t load_options_size);
 
-Result<Arg, ArgsError> parse_word(Char16View word);
-Optional<Flag> parse_flag(Char16View word);
+Result<Arg, ArgsError> parse_word(Text16View word);
+Optional<Flag> parse_flag(Text16View word);
 
 // Refuses, for the first offending request in list order, a VALUE_SIZE
 // wider than a 64-bit value or a VALUE that does not fit its VALUE_SIZE.

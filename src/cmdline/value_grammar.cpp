@@ -7,7 +7,7 @@ namespace {
 
 constexpr size_t max_hex_text = 18;  // "0x" and 16 digits
 
-bool contains(Char16View text, char16_t unit) {
+bool contains(Text16View text, char16_t unit) {
     for (char16_t each : text)
         if (each == unit) return true;
     return false;
@@ -26,7 +26,7 @@ struct WithParenthesis {
     Text16 outer;
     Text16 inner;
 };
-Result<WithParenthesis, ArgsError> split_parenthesis(Char16View whole) {
+Result<WithParenthesis, ArgsError> split_parenthesis(Text16View whole) {
     Vector<Text16> pieces = split_text(whole, u'(');
     if (pieces.size() != 2) return fail(ArgsError::unexpected_value(whole));
     Optional<Text16> inner = strip_last_char(pieces[1], u')');
@@ -36,7 +36,7 @@ Result<WithParenthesis, ArgsError> split_parenthesis(Char16View whole) {
 
 }  // namespace
 
-Result<uint64_t, ArgsError> parse_hex(Char16View text) {
+Result<uint64_t, ArgsError> parse_hex(Text16View text) {
     if (text.size < 2 || text[0] != u'0' || (text[1] != u'x' && text[1] != u'X'))
         return fail(ArgsError::unexpected_value(text));
     // The length decides before any digit is looked at.
@@ -50,7 +50,7 @@ Result<uint64_t, ArgsError> parse_hex(Char16View text) {
     return value;
 }
 
-Result<uint64_t, ArgsError> parse_decimal(Char16View text) {
+Result<uint64_t, ArgsError> parse_decimal(Text16View text) {
     for (char16_t unit : text)
         if (unit < u'0' || unit > u'9') return fail(ArgsError::unexpected_value(text));
     uint64_t value = 0;
@@ -62,19 +62,19 @@ Result<uint64_t, ArgsError> parse_decimal(Char16View text) {
     return value;
 }
 
-Result<uint64_t, ArgsError> parse_number_hex_first(Char16View text) {
+Result<uint64_t, ArgsError> parse_number_hex_first(Text16View text) {
     auto hex = parse_hex(text);
     if (hex.is_ok()) return hex.value();
     return parse_decimal(text);
 }
 
-Result<uint64_t, ArgsError> parse_number_decimal_first(Char16View text) {
+Result<uint64_t, ArgsError> parse_number_decimal_first(Text16View text) {
     auto decimal = parse_decimal(text);
     if (decimal.is_ok()) return decimal.value();
     return parse_hex(text);
 }
 
-Result<AddressAndValue, ArgsError> split_value(Char16View text) {
+Result<AddressAndValue, ArgsError> split_value(Text16View text) {
     if (!contains(text, u'=')) return AddressAndValue{Text16(text), none};
     Vector<Text16> pieces = split_text(text, u'=');
     if (pieces.size() != 2) return fail(ArgsError::unexpected_value(text));
@@ -84,7 +84,7 @@ Result<AddressAndValue, ArgsError> split_value(Char16View text) {
 
 // The pieces are checked in a fixed order and the first failure is the
 // result: the ":" count, VAR_ID, "=" and VALUE, VALUE_SIZE, OFFSET.
-Result<ValueArg, ArgsError> parse_value_arg(Char16View text) {
+Result<ValueArg, ArgsError> parse_value_arg(Text16View text) {
     Vector<Text16> parts = split_text(text, u':');
     if (parts.size() != 2) return fail(ArgsError::unexpected_value(text));
     const Text16& name_part = parts[0];

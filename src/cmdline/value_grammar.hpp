@@ -7,19 +7,19 @@
 
 namespace pk {
 
-Result<ValueArg, ArgsError> parse_value_arg(Char16View text);
+Result<ValueArg, ArgsError> parse_value_arg(Text16View text);
 
 // An address part, optionally followed by "=" and VALUE.
 struct AddressAndValue {
     Text16 address;
     Optional<uint64_t> VALUE;
 };
-Result<AddressAndValue, ArgsError> split_value(Char16View text);
+Result<AddressAndValue, ArgsError> split_value(Text16View text);
 
-Result<uint64_t, ArgsError> parse_hex(Char16View text);
-Result<uint64_t, ArgsError> parse_decimal(Char16View text);
+Result<uint64_t, ArgsError> parse_hex(Text16View text);
+Result<uint64_t, ArgsError> parse_decimal(Text16View text);
 // Both try the other form when the first fails and report the second error.
-Result<uint64_t, ArgsError> parse_number_hex_first(Char16View text);      // OFFSET, VALUE
-Result<uint64_t, ArgsError> parse_number_decimal_first(Char16View text);  // VAR_ID, VALUE_SIZE
+Result<uint64_t, ArgsError> parse_number_hex_first(Text16View text);      // OFFSET, VALUE
+Result<uint64_t, ArgsError> parse_number_decimal_first(Text16View text);  // VAR_ID, VALUE_SIZE
 
 }  // namespace pk

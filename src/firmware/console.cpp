@@ -45,7 +45,7 @@ private:
 
 }  // namespace
 
-bool print_unchecked(Char16View text) {
+bool print_unchecked(Text16View text) {
     PieceWriter writer;
     for (char16_t unit : text) writer.put(unit);
     return writer.finish();
@@ -57,7 +57,7 @@ bool print_unchecked(const char* ascii) {
     return writer.finish();
 }
 
-void print(Char16View text) {
+void print(Text16View text) {
     if (!print_unchecked(text)) fatal("Failed to write to stdout: Error");
 }
 

@@ -3,15 +3,15 @@
 // plus the zero unit, with every "\n" sent as CR LF. A console that refuses
 // output is fatal.
 
-#include "char16/text.hpp"
+#include "freestanding/text16.hpp"
 
 namespace pk::console {
 
-void print(Char16View text);
+void print(Text16View text);
 void print(const char* ascii);
 
 // The same, but a refusing console is ignored: the fatal path itself uses it.
-bool print_unchecked(Char16View text);
+bool print_unchecked(Text16View text);
 bool print_unchecked(const char* ascii);
 
 }  // namespace pk::console

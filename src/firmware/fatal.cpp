@@ -45,7 +45,7 @@ template <typename Message>
 
 void fatal(const char* message, SourceLocation where) { report_and_power_off(message, where); }
 
-void fatal(Char16View message, SourceLocation where) { report_and_power_off(message, where); }
+void fatal(Text16View message, SourceLocation where) { report_and_power_off(message, where); }
 
 namespace firmware {
 // The host tests run many fatal paths in one process.

@@ -3,7 +3,7 @@
 // report as an ordinary error: no usable firmware, no console, no memory, or
 // a firmware service breaking its promise.
 
-#include "char16/text.hpp"
+#include "freestanding/text16.hpp"
 #include "freestanding/core.hpp"
 
 namespace pk {
@@ -24,7 +24,7 @@ struct SourceLocation {
 // message and a line break, stalls 10 s and shuts the machine down with
 // EFI_ABORTED. Never returns.
 [[noreturn]] void fatal(const char* message, SourceLocation where = SourceLocation::current());
-[[noreturn]] void fatal(Char16View message, SourceLocation where = SourceLocation::current());
+[[noreturn]] void fatal(Text16View message, SourceLocation where = SourceLocation::current());
 
 }  // namespace pk
 

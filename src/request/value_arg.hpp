@@ -1,7 +1,7 @@
 #pragma once
 // One request: which variable, where in it, how wide, and what to write.
 
-#include "char16/text.hpp"
+#include "freestanding/text16.hpp"
 #include "freestanding/optional.hpp"
 
 namespace pk {

@@ -12,7 +12,7 @@
 namespace pk {
 namespace {
 
-void print_error(const char* heading, Char16View text) {
+void print_error(const char* heading, Text16View text) {
     console::print(heading);
     console::print(text);
     console::print("\n");

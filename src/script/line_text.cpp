@@ -4,20 +4,20 @@ namespace pk {
 
 bool is_blank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
 
-Text16 trim_blanks(Char16View text) {
+Text16 trim_blanks(Text16View text) {
     size_t first = 0;
     while (first < text.size && is_blank(text[first])) ++first;
     if (first == text.size) return Text16(text);
     size_t end = text.size;
     while (is_blank(text[end - 1])) --end;
-    return Text16(Char16View{text.units + first, end - first});
+    return Text16(Text16View{text.units + first, end - first});
 }
 
-Optional<Halves> split_once(Char16View text, char16_t separator) {
+Optional<Halves> split_once(Text16View text, char16_t separator) {
     for (size_t i = 0; i < text.size; ++i) {
         if (text[i] != separator) continue;
-        return Halves{Text16(Char16View{text.units, i}),
-                      Text16(Char16View{text.units + i + 1, text.size - i - 1})};
+        return Halves{Text16(Text16View{text.units, i}),
+                      Text16(Text16View{text.units + i + 1, text.size - i - 1})};
     }
     return none;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The two cuts that only script lines need.
 
-#include "char16/text.hpp"
+#include "freestanding/text16.hpp"
 #include "freestanding/optional.hpp"
 
 namespace pk {
@@ -11,7 +11,7 @@ bool is_blank(char16_t unit);
 
 // The text from its first to its last non-blank character. A text with no
 // non-blank character comes back whole, so blanks alone stay blanks.
-Text16 trim_blanks(Char16View text);
+Text16 trim_blanks(Text16View text);
 
 struct Halves {
     Text16 left;
@@ -19,6 +19,6 @@ struct Halves {
 };
 
 // Cuts at the first `separator` only; none when it does not occur.
-Optional<Halves> split_once(Char16View text, char16_t separator);
+Optional<Halves> split_once(Text16View text, char16_t separator);
 
 }  // namespace pk

@@ -32,20 +32,20 @@ ScriptLine ScriptLine::value_assignment(Text16 name, uint64_t value) {
     return line;
 }
 
-Optional<Text16> prepare_line(Char16View line) {
+Optional<Text16> prepare_line(Text16View line) {
     Text16 text = trim_blanks(line);
     if (!text.empty() && text[0] == u'#') return none;
     if (Optional<Text16> without_return = strip_last_char(text, u'\r')) return move(*without_return);
     return text;
 }
 
-Text16 strip_comment(Char16View text) {
+Text16 strip_comment(Text16View text) {
     for (size_t i = 0; i < text.size; ++i)
-        if (text[i] == u'#') return trim_blanks(Char16View{text.units, i});
+        if (text[i] == u'#') return trim_blanks(Text16View{text.units, i});
     return Text16(text);
 }
 
-Result<ScriptLine, ArgsError> parse_script_line(Char16View prepared) {
+Result<ScriptLine, ArgsError> parse_script_line(Text16View prepared) {
     Text16 text = strip_comment(prepared);
     // Only the last form's error reaches the caller; the others are dropped.
     if (auto keyword = parse_keyword(text); keyword.is_ok()) return keyword.release_value();
@@ -56,16 +56,16 @@ Result<ScriptLine, ArgsError> parse_script_line(Char16View prepared) {
     return parse_value_assignment(text);
 }
 
-Result<ScriptLine, ArgsError> parse_keyword(Char16View text) {
+Result<ScriptLine, ArgsError> parse_keyword(Text16View text) {
     if (text.size == 0 || text[0] != u'@') return fail(ArgsError::unexpected_value(text));
-    Char16View rest{text.units + 1, text.size - 1};
+    Text16View rest{text.units + 1, text.size - 1};
     // Reboot comes first, so a bare '@' means reboot.
     if (keyword_matches(rest, "reboot")) return ScriptLine::keyword(Flag::Reboot);
     if (keyword_matches(rest, "write_on_demand")) return ScriptLine::keyword(Flag::WriteOnDemand);
     return fail(ArgsError::unexpected_value(text));
 }
 
-Result<ScriptLine, ArgsError> parse_address_definition(Char16View text) {
+Result<ScriptLine, ArgsError> parse_address_definition(Text16View text) {
     Optional<Halves> halves = split_once(text, u'=');
     if (!halves) return fail(ArgsError::unexpected_value(text));
     Optional<Text16> name = strip_last_char(halves->left, u':');
@@ -76,14 +76,14 @@ Result<ScriptLine, ArgsError> parse_address_definition(Char16View text) {
     return ScriptLine::address_definition(move(*name), move(address));
 }
 
-Result<ScriptLine, ArgsError> parse_value_assignment(Char16View text) {
+Result<ScriptLine, ArgsError> parse_value_assignment(Text16View text) {
     Optional<Halves> halves = split_once(text, u'=');
     if (!halves) return fail(ArgsError::unexpected_value(text));
     if (halves->left.empty() || halves->left[0] != u'$')
         return fail(ArgsError::unexpected_value(halves->left));
     // The value is read from the whole text, so "$x=1=2" fails as a whole.
     AddressAndValue split = TRY(split_value(text));
-    Text16 name(Char16View{halves->left.data() + 1, halves->left.size() - 1});
+    Text16 name(Text16View{halves->left.data() + 1, halves->left.size() - 1});
     return ScriptLine::value_assignment(move(name), *split.VALUE);
 }
 

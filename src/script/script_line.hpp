@@ -22,19 +22,19 @@ struct ScriptLine {
 
 // The line without its surrounding blanks and one final carriage return;
 // none for a comment line. Blanks go first, so "x \r" keeps its blank.
-Optional<Text16> prepare_line(Char16View line);
+Optional<Text16> prepare_line(Text16View line);
 
 // The text in front of the first '#', without surrounding blanks; the text
 // unchanged when it holds no '#'.
-Text16 strip_comment(Char16View text);
+Text16 strip_comment(Text16View text);
 
 // Tries the forms in order: keyword, address definition, request, value
 // assignment. When none fits, the value assignment's error is the line's.
-Result<ScriptLine, ArgsError> parse_script_line(Char16View prepared);
+Result<ScriptLine, ArgsError> parse_script_line(Text16View prepared);
 
 // Each reads a comment-stripped text.
-Result<ScriptLine, ArgsError> parse_keyword(Char16View text);
-Result<ScriptLine, ArgsError> parse_address_definition(Char16View text);
-Result<ScriptLine, ArgsError> parse_value_assignment(Char16View text);
+Result<ScriptLine, ArgsError> parse_keyword(Text16View text);
+Result<ScriptLine, ArgsError> parse_address_definition(Text16View text);
+Result<ScriptLine, ArgsError> parse_value_assignment(Text16View text);
 
 }  // namespace pk

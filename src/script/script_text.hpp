@@ -1,7 +1,7 @@
 #pragma once
 // The script text as it grows key by key from standard input.
 
-#include "char16/text.hpp"
+#include "freestanding/text16.hpp"
 #include "freestanding/optional.hpp"
 
 namespace pk {

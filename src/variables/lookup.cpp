@@ -20,8 +20,8 @@ VarEntry entry_from(const Vector<char16_t>& buffer, size_t usable, const Guid& v
 }
 
 // A candidate's name without its zero unit.
-Char16View shown_name(const VarEntry& entry) {
-    return Char16View{entry.name.data(), entry.name.size() - 1};
+Text16View shown_name(const VarEntry& entry) {
+    return Text16View{entry.name.data(), entry.name.size() - 1};
 }
 
 VarError with_status(VarError::Kind kind, Status code, const VarEntry& entry) {
@@ -66,7 +66,7 @@ Result<void, VarError> print_table(RuntimeServices runtime, const Vector<VarEntr
     console::print("\n");
     for (size_t id = 0; id < candidates.size(); ++id) {
         uint64_t size = TRY(query_size(runtime, candidates[id]));
-        Char16View name = shown_name(candidates[id]);
+        Text16View name = shown_name(candidates[id]);
         Text16 row = Text16::from_ascii("0x");
         row.append_hex(id).append("\t").append(name).append(tab_run(name.size));
         row.append("0x").append_hex(size).append("\t\n");
@@ -121,7 +121,7 @@ Result<Vector<VarEntry>, Status> list_variables(RuntimeServices runtime) {
     }
 }
 
-bool name_matches(const VarEntry& entry, Char16View name) {
+bool name_matches(const VarEntry& entry, Text16View name) {
     if (entry.name.size() != name.size + 1 || entry.name.back() != 0) return false;
     for (size_t i = 0; i < name.size; ++i)
         if (is_surrogate(entry.name[i]) || entry.name[i] != name[i]) return false;
@@ -137,7 +137,7 @@ bool guid_less(const Guid& a, const Guid& b) {
     return false;
 }
 
-Result<LoadedVar, VarError> find_variable(RuntimeServices runtime, Char16View name,
+Result<LoadedVar, VarError> find_variable(RuntimeServices runtime, Text16View name,
                                           Optional<uint64_t> var_id) {
     Vector<VarEntry> candidates;
     {

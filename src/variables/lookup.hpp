@@ -2,7 +2,7 @@
 // Finding a variable by name (and, among several of that name, by id) in the
 // firmware's variable store, and loading it.
 
-#include "char16/text.hpp"
+#include "freestanding/text16.hpp"
 #include "firmware/services.hpp"
 #include "freestanding/optional.hpp"
 #include "freestanding/result.hpp"
@@ -36,7 +36,7 @@ Result<Vector<VarEntry>, Status> list_variables(RuntimeServices runtime);
 
 // True when `entry` is a valid name (zero-terminated, no surrogate units)
 // equal to `name` unit for unit.
-bool name_matches(const VarEntry& entry, Char16View name);
+bool name_matches(const VarEntry& entry, Text16View name);
 
 // Data1, Data2 and Data3 as numbers, then the Data4 bytes: the order of the
 // GUIDs' canonical texts.
@@ -45,7 +45,7 @@ bool guid_less(const Guid& a, const Guid& b);
 // Walks the store, keeps the variables named `name`, orders them by GUID and
 // loads the only one or the one at position `var_id`. With several and no
 // id, prints the table of them and fails with IdRequired.
-Result<LoadedVar, VarError> find_variable(RuntimeServices runtime, Char16View name,
+Result<LoadedVar, VarError> find_variable(RuntimeServices runtime, Text16View name,
                                           Optional<uint64_t> var_id);
 
 }  // namespace pk

@@ -17,7 +17,7 @@ Result<void, VarError> check_range(uint64_t var_size, uint64_t offset, uint64_t 
 
 }  // namespace
 
-Result<Bytes, VarError> read_value(RuntimeServices runtime, Char16View name,
+Result<Bytes, VarError> read_value(RuntimeServices runtime, Text16View name,
                                    Optional<uint64_t> var_id, uint64_t offset,
                                    uint64_t value_size) {
     LoadedVar variable = TRY(find_variable(runtime, name, var_id));
@@ -28,7 +28,7 @@ Result<Bytes, VarError> read_value(RuntimeServices runtime, Char16View name,
     return bytes;
 }
 
-Result<bool, VarError> write_value(RuntimeServices runtime, Char16View name,
+Result<bool, VarError> write_value(RuntimeServices runtime, Text16View name,
                                    Optional<uint64_t> var_id, uint64_t offset,
                                    const Bytes& bytes, uint64_t value_size,
                                    bool write_on_demand) {

@@ -1,7 +1,7 @@
 #pragma once
 // Variable-access errors and how a firmware status reads in messages.
 
-#include "char16/text.hpp"
+#include "freestanding/text16.hpp"
 #include "firmware/services.hpp"
 
 namespace pk {

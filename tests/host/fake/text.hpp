@@ -4,18 +4,18 @@
 
 #include <string>
 
-#include "char16/text.hpp"
+#include "freestanding/text16.hpp"
 #include "fake/fake_firmware.hpp"
 
 namespace pk::fake {
 
 inline Text16 text16(const std::u16string& units) {
-    return Text16(Char16View{units.data(), units.size()});
+    return Text16(Text16View{units.data(), units.size()});
 }
 
-inline std::u16string u16(Char16View text) { return std::u16string(text.units, text.size); }
+inline std::u16string u16(Text16View text) { return std::u16string(text.units, text.size); }
 
 // Units below 0x80 as they are, every other unit as '?'.
-inline std::string ascii(Char16View text) { return ascii(u16(text)); }
+inline std::string ascii(Text16View text) { return ascii(u16(text)); }
 
 }  // namespace pk::fake

@@ -78,7 +78,7 @@ TEST(Console, AsciiTextTakesTheSameWay) {
 TEST(Console, NothingToPrintCallsNothing) {
     FakeFirmware firmware;
     console::print("");
-    console::print(Char16View{});
+    console::print(Text16View{});
     EXPECT_EQ(firmware.count("OutputString"), 0u);
 }
 

@@ -25,7 +25,7 @@ inline std::string shown(const std::u16string& units) {
     return text;
 }
 
-inline std::string shown(Char16View text) { return shown(fake::u16(text)); }
+inline std::string shown(Text16View text) { return shown(fake::u16(text)); }
 
 // VAR_NAME(VAR_ID):OFFSET(VALUE_SIZE)=VALUE, numbers in decimal, VALUE_SIZE
 // always shown, the optional parts only when present.

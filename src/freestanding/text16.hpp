@@ -1,5 +1,8 @@
 #pragma once
-// Char16 text: UCS-2 code units, as UEFI passes text around.
+// Char16 text: UCS-2 code units, as UEFI passes text around. Text16 owns its
+// units, Text16View borrows them. Both sit below the firmware layer, which
+// prints them, and below the text operations in char16/, which may call
+// fatal.
 
 #include "freestanding/core.hpp"
 #include "freestanding/vector.hpp"
@@ -8,14 +11,14 @@ namespace pk {
 
 // A borrowed run of code units; it does not own them and need not be
 // zero-terminated.
-struct Char16View {
+struct Text16View {
     const char16_t* units = nullptr;
     size_t size = 0;
 
     const char16_t& operator[](size_t index) const { return units[index]; }
     const char16_t* begin() const { return units; }
     const char16_t* end() const { return units + size; }
-    bool operator==(Char16View other) const;
+    bool operator==(Text16View other) const;
 };
 
 // An owned Char16 text. Its storage always keeps one zero unit behind the
@@ -23,7 +26,8 @@ struct Char16View {
 class Text16 {
 public:
     Text16() = default;
-    Text16(Char16View view) { append(view); }
+    // Copies (and allocates), so each copy shows where it is made.
+    explicit Text16(Text16View view) { append(view); }
     static Text16 from_ascii(const char* ascii);
 
     size_t size() const { return units_.empty() ? 0 : units_.size() - 1; }
@@ -33,11 +37,11 @@ public:
     char16_t operator[](size_t index) const { return units_[index]; }
     const char16_t* begin() const { return data(); }
     const char16_t* end() const { return data() + size(); }
-    Char16View view() const { return Char16View{data(), size()}; }
-    operator Char16View() const { return view(); }
+    Text16View view() const { return Text16View{data(), size()}; }
+    operator Text16View() const { return view(); }
 
     Text16& push_back(char16_t unit);
-    Text16& append(Char16View view);
+    Text16& append(Text16View view);
     Text16& append(const char* ascii);
     Text16& append_decimal(uint64_t number);
     // Uppercase hexadecimal without prefix, zero-padded to min_digits.

@@ -1,8 +1,8 @@
-#include "char16/text.hpp"
+#include "freestanding/text16.hpp"
 
 namespace pk {
 
-bool Char16View::operator==(Char16View other) const {
+bool Text16View::operator==(Text16View other) const {
     if (size != other.size) return false;
     for (size_t i = 0; i < size; ++i)
         if (units[i] != other.units[i]) return false;
@@ -30,7 +30,7 @@ Text16& Text16::push_back(char16_t unit) {
     return *this;
 }
 
-Text16& Text16::append(Char16View view) {
+Text16& Text16::append(Text16View view) {
     units_.reserve(size() + view.size + 1);
     for (char16_t unit : view) push_back(unit);
     return *this;
