@@ -4,6 +4,7 @@
 #include "firmware/console.hpp"
 #include "firmware/fatal.hpp"
 #include "firmware/services.hpp"
+#include "firmware/status_text.hpp"
 #include "freestanding/fixed_text.hpp"
 #include "run/usage.hpp"
 #include "script/read_script.hpp"
@@ -23,11 +24,7 @@ void print_error(const char* heading, Text16View text) {
 [[noreturn]] void startup_failed(Status code) {
     FixedText<160> text;
     text.append("Unexpected error while initializing UEFI services: Error { status: ");
-    if (const char* name = status_name(code)) {
-        text.append(name);
-    } else {
-        text.append("Status(").append_decimal(code).append(")");
-    }
+    append_status(text, code);
     fatal(text.append(" }").c_str());
 }
 

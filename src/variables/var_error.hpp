@@ -1,5 +1,5 @@
 #pragma once
-// Variable-access errors and how a firmware status reads in messages.
+// Variable-access errors and their messages.
 
 #include "freestanding/text16.hpp"
 #include "firmware/services.hpp"
@@ -30,12 +30,5 @@ struct VarError {
 
 // The whole text of the error, without a line end.
 Text16 message(const VarError& error);
-
-// "NOT_FOUND" for a named status, "Status(8)" for any other code.
-Text16 status_text(Status code);
-
-// The name of a status as status_text writes it, or null for a code without
-// one. Does not allocate.
-const char* status_name(Status code);
 
 }  // namespace pk

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "firmware/status_text.hpp"
 #include "store_fixture.hpp"
 
 namespace pk {

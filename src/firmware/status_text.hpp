@@ -1,0 +1,24 @@
+#pragma once
+// How a firmware status reads in messages: its UEFI name ("NOT_FOUND"), or
+// "Status(8)", the code in decimal, for a code without one.
+
+#include "firmware/services.hpp"
+#include "freestanding/text16.hpp"
+
+namespace pk {
+
+// The name, or null for a code without one. Does not allocate.
+const char* status_name(Status code);
+
+// Appends the status as messages write it to any text with append(const
+// char*) and append_decimal: a Text16, or a FixedText where the pool may not
+// work.
+template <typename Text>
+Text& append_status(Text& text, Status code) {
+    if (const char* name = status_name(code)) return text.append(name);
+    return text.append("Status(").append_decimal(code).append(")");
+}
+
+Text16 status_text(Status code);
+
+}  // namespace pk
