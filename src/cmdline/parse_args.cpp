@@ -46,8 +46,8 @@ Result<Args, ArgsError> parse_words(const Vector<Text16>& words) {
 
 }  // namespace
 
-Result<Args, ArgsError> parse_args(BootServices boot, Handle image) {
-    auto opened = boot.open_loaded_image(image, uefi::open_protocol_exclusive);
+Result<Args, ArgsError> parse_args(BootServiceCalls boot, Handle image) {
+    auto opened = boot.open_loaded_image(image, OpenMode::Exclusive);
     if (opened.is_error()) return fail(ArgsError::of(ArgsError::Kind::LoadedImageFailed));
     if (!opened.value()) fatal("OpenProtocol reported success but gave no LoadedImage protocol");
     const LoadedImage& loaded = *opened.value();
@@ -60,7 +60,7 @@ Result<Args, ArgsError> parse_args(BootServices boot, Handle image) {
         return parse_words(split_text(text.value(), u' '));
     }();
 
-    if (boot.close_loaded_image(image) != status::SUCCESS)
+    if (boot.close_loaded_image(image).is_error())
         fatal("CloseProtocol failed for the LoadedImage protocol");
     return result;
 }

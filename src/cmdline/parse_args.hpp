@@ -16,7 +16,7 @@ struct Arg {
 
 // Opens the running image's loaded-image protocol exclusively, reads its
 // load options and closes it again before returning.
-Result<Args, ArgsError> parse_args(BootServices boot, Handle image);
+Result<Args, ArgsError> parse_args(BootServiceCalls boot, Handle image);
 
 // The load options as one Char16 text that borrows the options memory.
 Result<Text16View, OptionsError> load_options_text(const void* load_options,

@@ -21,9 +21,9 @@ void print_report_head(const SourceLocation& where) {
 
 [[noreturn]] void stall_and_power_off() {
     if (firmware::can_power_off()) {
-        SystemTable table = firmware::system_table();
+        SystemTableCalls table = firmware::system_table();
         table.boot_services().stall(fatal_stall_microseconds);
-        table.runtime_services().reset_system(uefi::ResetType::shutdown, status::ABORTED);
+        table.runtime_services().shut_down(status::ABORTED);
     }
     firmware::halt_forever();
 }

@@ -17,17 +17,17 @@ namespace {
 }  // namespace
 
 void* allocate(size_t size) {
-    void* block = nullptr;
     if (!firmware::started()) allocation_failed(size);
     // AllocatePool of 0 bytes is not portable; ask for one byte at least.
-    Status result = firmware::system_table().boot_services().allocate_pool(
-        firmware::pool_type(), size == 0 ? 1 : size, &block);
-    if (result != status::SUCCESS || block == nullptr) allocation_failed(size);
-    return block;
+    auto block = firmware::system_table().boot_services().allocate_pool(firmware::pool_type(),
+                                                                        size == 0 ? 1 : size);
+    if (block.is_error() || block.value() == nullptr) allocation_failed(size);
+    return block.value();
 }
 
 void release(void* block) {
     if (block == nullptr) return;
+    // Nothing is left to do about a block the firmware will not take back.
     (void)firmware::system_table().boot_services().free_pool(block);
 }
 

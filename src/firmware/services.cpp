@@ -1,67 +1,114 @@
 #include "firmware/services.hpp"
 
-
 namespace pk {
 
-Result<Optional<LoadedImage>, Status> BootServices::open_loaded_image(Handle image,
-                                                                      uint32_t attributes) const {
+namespace {
+
+Result<void, Status> success_or(Status answer) {
+    if (answer != status::SUCCESS) return fail(answer);
+    return {};
+}
+
+uint32_t open_attributes(OpenMode mode) {
+    switch (mode) {
+        case OpenMode::Shared: return uefi::open_protocol_get_protocol;
+        case OpenMode::Exclusive: return uefi::open_protocol_exclusive;
+    }
+    return uefi::open_protocol_exclusive;
+}
+
+}  // namespace
+
+Result<Optional<LoadedImage>, Status> BootServiceCalls::open_loaded_image(Handle image,
+                                                                          OpenMode mode) const {
     void* interface = nullptr;
-    Status result = raw_->open_protocol(image, &uefi::loaded_image_protocol_guid, &interface,
-                                        image, nullptr, attributes);
-    if (result != status::SUCCESS) return fail(result);
+    Status answer = table_->open_protocol(image, &uefi::loaded_image_protocol_guid, &interface,
+                                          image, nullptr, open_attributes(mode));
+    if (answer != status::SUCCESS) return fail(answer);
     if (interface == nullptr) return Optional<LoadedImage>();
     auto* loaded = static_cast<const uefi::LoadedImageProtocol*>(interface);
     return Optional<LoadedImage>(
         LoadedImage{loaded->load_options, loaded->load_options_size, loaded->image_data_type});
 }
 
-Status BootServices::close_loaded_image(Handle image) const {
-    return raw_->close_protocol(image, &uefi::loaded_image_protocol_guid, image, nullptr);
+Result<void, Status> BootServiceCalls::close_loaded_image(Handle image) const {
+    return success_or(
+        table_->close_protocol(image, &uefi::loaded_image_protocol_guid, image, nullptr));
 }
 
-Status BootServices::allocate_pool(uefi::MemoryType type, uint64_t size, void** block) const {
-    return raw_->allocate_pool(type, size, block);
+Result<void*, Status> BootServiceCalls::allocate_pool(uefi::MemoryType type, uint64_t size) const {
+    void* block = nullptr;
+    Status answer = table_->allocate_pool(type, size, &block);
+    if (answer != status::SUCCESS) return fail(answer);
+    return block;
 }
 
-Status BootServices::free_pool(void* block) const { return raw_->free_pool(block); }
-
-void BootServices::stall(uint64_t microseconds) const { (void)raw_->stall(microseconds); }
-
-Status RuntimeServices::get_next_variable_name(uint64_t& name_size, char16_t* name,
-                                               Guid& vendor) const {
-    return raw_->get_next_variable_name(&name_size, name, &vendor);
+Result<void, Status> BootServiceCalls::free_pool(void* block) const {
+    return success_or(table_->free_pool(block));
 }
 
-Status RuntimeServices::query_variable_size(const char16_t* name, const Guid& vendor,
-                                            uint64_t& size) const {
-    size = 0;
-    return raw_->get_variable(name, &vendor, nullptr, &size, nullptr);
+void BootServiceCalls::stall(uint64_t microseconds) const { (void)table_->stall(microseconds); }
+
+Result<NameStep, Status> RuntimeServiceCalls::next_variable_name(char16_t* buffer,
+                                                                 uint64_t buffer_bytes,
+                                                                 Guid& vendor) const {
+    uint64_t name_size = buffer_bytes;
+    Status answer = table_->get_next_variable_name(&name_size, buffer, &vendor);
+    if (answer == status::SUCCESS) return NameStep{NameStep::Kind::Name};
+    if (answer == status::BUFFER_TOO_SMALL) return NameStep{NameStep::Kind::SizeAsked, name_size};
+    if (answer == status::NOT_FOUND) return NameStep{NameStep::Kind::End};
+    return fail(answer);
 }
 
-Status RuntimeServices::get_variable(const char16_t* name, const Guid& vendor,
-                                     uint32_t& attributes, uint64_t& data_size,
-                                     void* data) const {
-    return raw_->get_variable(name, &vendor, &attributes, &data_size, data);
+Result<uint64_t, Status> RuntimeServiceCalls::query_variable_size(const char16_t* name,
+                                                                  const Guid& vendor) const {
+    uint64_t size = 0;
+    Status answer = table_->get_variable(name, &vendor, nullptr, &size, nullptr);
+    if (answer != status::BUFFER_TOO_SMALL) return fail(answer);
+    return size;
 }
 
-Status RuntimeServices::set_variable(const char16_t* name, const Guid& vendor,
-                                     uint32_t attributes, uint64_t data_size,
-                                     const void* data) const {
-    return raw_->set_variable(name, &vendor, attributes, data_size, data);
+Result<uint32_t, Status> RuntimeServiceCalls::get_variable(const char16_t* name,
+                                                           const Guid& vendor, void* data,
+                                                           uint64_t size) const {
+    uint32_t attributes = 0;
+    uint64_t data_size = size;
+    Status answer = table_->get_variable(name, &vendor, &attributes, &data_size, data);
+    if (answer != status::SUCCESS) return fail(answer);
+    return attributes;
 }
 
-void RuntimeServices::reset_system(uefi::ResetType type, Status reset_status) const {
-    raw_->reset_system(type, reset_status, 0, nullptr);
-    // ResetSystem does not return; if a firmware breaks that, stay put rather
-    // than run on in a state nobody expects.
+Result<void, Status> RuntimeServiceCalls::set_variable(const char16_t* name, const Guid& vendor,
+                                                       uint32_t attributes, uint64_t size,
+                                                       const void* data) const {
+    return success_or(table_->set_variable(name, &vendor, attributes, size, data));
+}
+
+namespace {
+
+// ResetSystem does not return; if a firmware breaks that, stay put rather
+// than run on in a state nobody expects.
+[[noreturn]] void reset(uefi::RuntimeServices* table, uefi::ResetType type, Status reported) {
+    table->reset_system(type, reported, 0, nullptr);
     firmware::halt_forever();
 }
 
-Result<KeyStroke, Status> ConsoleInput::read_key_stroke() const {
+}  // namespace
+
+void RuntimeServiceCalls::warm_reset() const {
+    reset(table_, uefi::ResetType::warm, status::SUCCESS);
+}
+
+void RuntimeServiceCalls::shut_down(Status reported) const {
+    reset(table_, uefi::ResetType::shutdown, reported);
+}
+
+Result<Optional<KeyStroke>, Status> ConsoleInputCalls::read_key_stroke() const {
     uefi::InputKey key{0, 0};
-    Status result = raw_->read_key_stroke(raw_, &key);
-    if (result != status::SUCCESS) return fail(result);
-    return KeyStroke{key.scan_code, key.unicode_char};
+    Status answer = protocol_->read_key_stroke(protocol_, &key);
+    if (answer == status::NOT_READY) return Optional<KeyStroke>();
+    if (answer != status::SUCCESS) return fail(answer);
+    return Optional<KeyStroke>(KeyStroke{key.scan_code, key.unicode_char});
 }
 
 namespace firmware {
@@ -91,10 +138,10 @@ Result<void, Status> start(uefi::SystemTable* table) {
     // Pool memory should carry the type the firmware gave the image's own
     // data. A shared (non-exclusive) open leaves the later exclusive open of
     // the command-line intake free to succeed.
-    BootServices boot(table->boot_services);
-    // A GET_PROTOCOL open holds nothing and blocks no one, so a close that
-    // fails is no reason to stop the run.
-    auto loaded = boot.open_loaded_image(image_handle_slot, uefi::open_protocol_get_protocol);
+    BootServiceCalls boot(table->boot_services);
+    // A shared open holds nothing and blocks no one, so a close that fails is
+    // no reason to stop the run.
+    auto loaded = boot.open_loaded_image(image_handle_slot, OpenMode::Shared);
     if (loaded.is_ok()) {
         if (loaded.value()) pool_type_slot = loaded.value()->image_data_type;
         (void)boot.close_loaded_image(image_handle_slot);
@@ -109,7 +156,7 @@ bool can_power_off() {
            system_table_slot->runtime_services != nullptr;
 }
 
-SystemTable system_table() { return SystemTable(system_table_slot); }
+SystemTableCalls system_table() { return SystemTableCalls(system_table_slot); }
 
 uefi::MemoryType pool_type() { return pool_type_slot; }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Typed access to the firmware services the tool calls. These wrappers are
-// the only code that touches the raw UEFI tables.
+// the only code that touches the raw UEFI tables; each says in its result
+// what the firmware answered, so no caller decodes a status itself.
 
 #include "firmware/uefi.hpp"
 #include "freestanding/optional.hpp"
@@ -22,44 +23,69 @@ struct LoadedImage {
     uint32_t image_data_type;
 };
 
-class BootServices {
+// How open_loaded_image holds the protocol.
+enum class OpenMode {
+    Shared,     // EFI_OPEN_PROTOCOL_GET_PROTOCOL: holds nothing, blocks no one
+    Exclusive,  // EFI_OPEN_PROTOCOL_EXCLUSIVE
+};
+
+class BootServiceCalls {
 public:
-    explicit BootServices(uefi::BootServices* raw) : raw_(raw) {}
+    explicit BootServiceCalls(uefi::BootServices* table) : table_(table) {}
 
     // OpenProtocol(EFI_LOADED_IMAGE_PROTOCOL) on `image`, with the image as
     // agent and no controller. none: the firmware reported success but gave
     // no interface; the protocol still counts as open.
-    Result<Optional<LoadedImage>, Status> open_loaded_image(Handle image, uint32_t attributes) const;
+    Result<Optional<LoadedImage>, Status> open_loaded_image(Handle image, OpenMode mode) const;
     // CloseProtocol with the same handle, GUID and agent as the open.
-    Status close_loaded_image(Handle image) const;
-    Status allocate_pool(uefi::MemoryType type, uint64_t size, void** block) const;
-    Status free_pool(void* block) const;
+    Result<void, Status> close_loaded_image(Handle image) const;
+    // AllocatePool. A firmware may answer SUCCESS and still give no block:
+    // the block is passed on as it came, null included.
+    Result<void*, Status> allocate_pool(uefi::MemoryType type, uint64_t size) const;
+    Result<void, Status> free_pool(void* block) const;
     void stall(uint64_t microseconds) const;
 
 private:
-    uefi::BootServices* raw_;
+    uefi::BootServices* table_;
 };
 
-class RuntimeServices {
-public:
-    explicit RuntimeServices(uefi::RuntimeServices* raw) : raw_(raw) {}
+// One step of the walk through the variable store.
+struct NameStep {
+    enum class Kind {
+        Name,       // SUCCESS: the next name is in the buffer, its GUID in vendor
+        SizeAsked,  // BUFFER_TOO_SMALL: the name needs `asked_bytes`
+        End,        // NOT_FOUND: the name given was the last one
+    };
+    Kind kind;
+    uint64_t asked_bytes = 0;
+};
 
-    // GetNextVariableName; name_size is in bytes, in and out.
-    Status get_next_variable_name(uint64_t& name_size, char16_t* name, Guid& vendor) const;
-    // GetVariable with no attributes pointer, DataSize 0 and no buffer: the
-    // firmware answers BUFFER_TOO_SMALL and the size when the variable exists.
-    Status query_variable_size(const char16_t* name, const Guid& vendor, uint64_t& size) const;
-    // GetVariable into `data`; data_size is the buffer size in, the content
-    // size out.
-    Status get_variable(const char16_t* name, const Guid& vendor, uint32_t& attributes,
-                        uint64_t& data_size, void* data) const;
-    Status set_variable(const char16_t* name, const Guid& vendor, uint32_t attributes,
-                        uint64_t data_size, const void* data) const;
+class RuntimeServiceCalls {
+public:
+    explicit RuntimeServiceCalls(uefi::RuntimeServices* table) : table_(table) {}
+
+    // GetNextVariableName from the name in `buffer` and `vendor`, offering
+    // `buffer_bytes` bytes of the buffer. Any other answer is the error.
+    Result<NameStep, Status> next_variable_name(char16_t* buffer, uint64_t buffer_bytes,
+                                                Guid& vendor) const;
+    // GetVariable with no attributes pointer, DataSize 0 and no buffer. A
+    // variable that exists answers BUFFER_TOO_SMALL with its size, since UEFI
+    // variables are never empty; any other answer is the error, SUCCESS
+    // included, which would claim a content of no bytes at all.
+    Result<uint64_t, Status> query_variable_size(const char16_t* name, const Guid& vendor) const;
+    // GetVariable into the `size` bytes at `data`: the variable's attributes.
+    // The DataSize the firmware reports back is not passed on; the caller
+    // keeps the size it asked for.
+    Result<uint32_t, Status> get_variable(const char16_t* name, const Guid& vendor, void* data,
+                                          uint64_t size) const;
+    Result<void, Status> set_variable(const char16_t* name, const Guid& vendor,
+                                      uint32_t attributes, uint64_t size, const void* data) const;
     // ResetSystem with no reset data; the firmware does not return from it.
-    [[noreturn]] void reset_system(uefi::ResetType type, Status reset_status) const;
+    [[noreturn]] void warm_reset() const;
+    [[noreturn]] void shut_down(Status reported) const;
 
 private:
-    uefi::RuntimeServices* raw_;
+    uefi::RuntimeServices* table_;
 };
 
 struct KeyStroke {
@@ -67,25 +93,27 @@ struct KeyStroke {
     char16_t unicode_char;
 };
 
-class ConsoleInput {
+class ConsoleInputCalls {
 public:
-    explicit ConsoleInput(uefi::SimpleTextInputProtocol* raw) : raw_(raw) {}
-    // ReadKeyStroke without waiting: NOT_READY when no key is pending.
-    Result<KeyStroke, Status> read_key_stroke() const;
+    explicit ConsoleInputCalls(uefi::SimpleTextInputProtocol* protocol) : protocol_(protocol) {}
+    // ReadKeyStroke without waiting; none when no key is pending (NOT_READY).
+    Result<Optional<KeyStroke>, Status> read_key_stroke() const;
 
 private:
-    uefi::SimpleTextInputProtocol* raw_;
+    uefi::SimpleTextInputProtocol* protocol_;
 };
 
-class SystemTable {
+class SystemTableCalls {
 public:
-    explicit SystemTable(uefi::SystemTable* raw) : raw_(raw) {}
-    BootServices boot_services() const { return BootServices(raw_->boot_services); }
-    RuntimeServices runtime_services() const { return RuntimeServices(raw_->runtime_services); }
-    ConsoleInput console_input() const { return ConsoleInput(raw_->con_in); }
+    explicit SystemTableCalls(uefi::SystemTable* table) : table_(table) {}
+    BootServiceCalls boot_services() const { return BootServiceCalls(table_->boot_services); }
+    RuntimeServiceCalls runtime_services() const {
+        return RuntimeServiceCalls(table_->runtime_services);
+    }
+    ConsoleInputCalls console_input() const { return ConsoleInputCalls(table_->con_in); }
 
 private:
-    uefi::SystemTable* raw_;
+    uefi::SystemTable* table_;
 };
 
 namespace firmware {
@@ -101,7 +129,7 @@ Result<void, Status> start(uefi::SystemTable* table);
 bool started();
 // The table has what the fatal path needs: Stall and ResetSystem.
 bool can_power_off();
-SystemTable system_table();
+SystemTableCalls system_table();
 uefi::MemoryType pool_type();
 
 // Forgets the system table and image handle; the host tests call this

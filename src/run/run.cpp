@@ -36,7 +36,7 @@ struct Intake {
 
 // Fills `args` from the command line or, failing that, from standard input.
 // Stop means the run ends here with `status`, its message already printed.
-Intake take_requests(SystemTable system, Args& args) {
+Intake take_requests(SystemTableCalls system, Args& args) {
     auto parsed = parse_args(system.boot_services(), firmware::image_handle());
     Optional<KeyStroke> first_key;
     if (parsed.is_ok()) {
@@ -49,8 +49,8 @@ Intake take_requests(SystemTable system, Args& args) {
             auto poll = system.console_input().read_key_stroke();
             if (poll.is_ok()) {
                 first_key = poll.value();
-                script_waiting = true;
-            } else if (poll.error() != status::NOT_READY) {
+                script_waiting = first_key.has_value();
+            } else {
                 print_error("Error parsing input file:\n",
                             message(ArgsError::of(ArgsError::Kind::StdinReadFailed)));
                 return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
@@ -77,7 +77,7 @@ Intake take_requests(SystemTable system, Args& args) {
 
 // Runs every request in order and stops at the first failure. Each request
 // is released as soon as its line or its error has been printed.
-bool run_requests(RuntimeServices runtime, Args args) {
+bool run_requests(RuntimeServiceCalls runtime, Args args) {
     for (ValueArg& slot : args.values) {
         ValueArg request = move(slot);
         if (request.VALUE) {
@@ -105,7 +105,7 @@ bool run_requests(RuntimeServices runtime, Args args) {
     return true;
 }
 
-Status run(SystemTable system) {
+Status run(SystemTableCalls system) {
     bool reboot = false;
     {
         Args args;
@@ -115,7 +115,7 @@ Status run(SystemTable system) {
         if (!run_requests(system.runtime_services(), move(args))) return status::ABORTED;
     }
     // Everything is released by now; the reset does not return.
-    if (reboot) system.runtime_services().reset_system(uefi::ResetType::warm, status::SUCCESS);
+    if (reboot) system.runtime_services().warm_reset();
     return status::SUCCESS;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 // Polls until no key stroke is pending; special keys (ScanCode other than 0)
 // leave no trace, every other character goes in unchanged.
-Result<ScriptText, ArgsError> read_input(ConsoleInput input, Optional<KeyStroke> first_key) {
+Result<ScriptText, ArgsError> read_input(ConsoleInputCalls input, Optional<KeyStroke> first_key) {
     ScriptText script;
     auto take = [&](KeyStroke key) {
         if (key.scan_code == 0) script.append(key.unicode_char);
@@ -18,13 +18,9 @@ Result<ScriptText, ArgsError> read_input(ConsoleInput input, Optional<KeyStroke>
     if (first_key) take(*first_key);
     for (;;) {
         auto key = input.read_key_stroke();
-        if (key.is_ok()) {
-            take(key.value());
-        } else if (key.error() == status::NOT_READY) {
-            return script;
-        } else {
-            return fail(ArgsError::of(ArgsError::Kind::StdinReadFailed));
-        }
+        if (key.is_error()) return fail(ArgsError::of(ArgsError::Kind::StdinReadFailed));
+        if (!key.value()) return script;
+        take(*key.value());
     }
 }
 
@@ -46,7 +42,7 @@ Result<Vector<ScriptLine>, ArgsError> parse_lines(const ScriptText& script) {
 
 }  // namespace
 
-Result<Args, ArgsError> read_script(SystemTable system, Optional<KeyStroke> first_key) {
+Result<Args, ArgsError> read_script(SystemTableCalls system, Optional<KeyStroke> first_key) {
     Vector<ScriptLine> lines;
     {
         ScriptText script = TRY(read_input(system.console_input(), first_key));

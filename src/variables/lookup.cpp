@@ -39,16 +39,12 @@ void sort_by_vendor(Vector<VarEntry>& entries) {
     }
 }
 
-// GetVariable without a buffer. A variable that exists answers
-// BUFFER_TOO_SMALL with its size, since UEFI variables are never empty;
-// SUCCESS would claim a content of no bytes at all and is refused like any
-// other answer, its status named in the message.
-Result<uint64_t, VarError> query_size(RuntimeServices runtime, const VarEntry& entry) {
-    uint64_t size = 0;
-    Status answer = runtime.query_variable_size(entry.name.data(), entry.vendor, size);
-    if (answer != status::BUFFER_TOO_SMALL)
-        return fail(with_status(VarError::Kind::SizeQueryFailed, answer, entry));
-    return size;
+// Refused answers, SUCCESS among them, are named in the message.
+Result<uint64_t, VarError> query_size(RuntimeServiceCalls runtime, const VarEntry& entry) {
+    auto size = runtime.query_variable_size(entry.name.data(), entry.vendor);
+    if (size.is_error())
+        return fail(with_status(VarError::Kind::SizeQueryFailed, size.error(), entry));
+    return size.value();
 }
 
 const char* tab_run(size_t name_units) {
@@ -60,7 +56,7 @@ const char* tab_run(size_t name_units) {
 
 // The rows are numbered by position, the ids that a re-run then passes as
 // VAR_ID. A failing size query ends the table where it stands.
-Result<void, VarError> print_table(RuntimeServices runtime, const Vector<VarEntry>& candidates) {
+Result<void, VarError> print_table(RuntimeServiceCalls runtime, const Vector<VarEntry>& candidates) {
     console::print("Multiple variables with same name detected:\n");
     console::print("ID\tVarName\t\t\t\tSize\t\n");
     console::print("\n");
@@ -75,22 +71,19 @@ Result<void, VarError> print_table(RuntimeServices runtime, const Vector<VarEntr
     return {};
 }
 
-Result<LoadedVar, VarError> load(RuntimeServices runtime, const VarEntry& entry) {
+Result<LoadedVar, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry) {
     uint64_t size = TRY(query_size(runtime, entry));
     Bytes content = Bytes::filled(static_cast<size_t>(size), 0);
-    uint32_t attributes = 0;
-    uint64_t data_size = size;
-    Status answer =
-        runtime.get_variable(entry.name.data(), entry.vendor, attributes, data_size, content.data());
-    if (answer != status::SUCCESS)
-        return fail(with_status(VarError::Kind::ContentReadFailed, answer, entry));
+    auto attributes = runtime.get_variable(entry.name.data(), entry.vendor, content.data(), size);
+    if (attributes.is_error())
+        return fail(with_status(VarError::Kind::ContentReadFailed, attributes.error(), entry));
     // The content keeps the queried size, whatever DataSize the read reports.
-    return LoadedVar{Text16(shown_name(entry)), move(content), entry.vendor, attributes};
+    return LoadedVar{Text16(shown_name(entry)), move(content), entry.vendor, attributes.value()};
 }
 
 }  // namespace
 
-Result<Vector<VarEntry>, Status> list_variables(RuntimeServices runtime) {
+Result<Vector<VarEntry>, Status> list_variables(RuntimeServiceCalls runtime) {
     Vector<VarEntry> entries;
     // The units offered to the firmware, plus one zero unit behind them that
     // it is not told about: a returned name that fills the buffer without a
@@ -100,23 +93,27 @@ Result<Vector<VarEntry>, Status> list_variables(RuntimeServices runtime) {
     Guid vendor{};
     for (;;) {
         size_t usable = buffer.size() - 1;
-        uint64_t name_size = static_cast<uint64_t>(usable) * sizeof(char16_t);
-        Status answer = runtime.get_next_variable_name(name_size, buffer.data(), vendor);
-        if (answer == status::SUCCESS) {
-            entries.push_back(entry_from(buffer, usable, vendor));
-        } else if (answer == status::BUFFER_TOO_SMALL) {
-            // The buffer keeps the previous name at its front, where the
-            // firmware continues from; the new units are zero.
-            uint64_t wanted = name_size / 2 + name_size % 2;
-            // Asking for no more than it was given would repeat forever.
-            if (wanted <= usable || wanted > max_name_units) return fail(answer);
-            size_t units = static_cast<size_t>(wanted) + 1;
-            buffer.reserve(units);
-            while (buffer.size() < units) buffer.push_back(0);
-        } else if (answer == status::NOT_FOUND) {
-            return entries;
-        } else {
-            return fail(answer);
+        NameStep step = TRY(runtime.next_variable_name(
+            buffer.data(), static_cast<uint64_t>(usable) * sizeof(char16_t), vendor));
+        switch (step.kind) {
+            case NameStep::Kind::Name:
+                entries.push_back(entry_from(buffer, usable, vendor));
+                break;
+            case NameStep::Kind::SizeAsked: {
+                // The buffer keeps the previous name at its front, where the
+                // firmware continues from; the new units are zero.
+                uint64_t wanted = step.asked_bytes / 2 + step.asked_bytes % 2;
+                // Asking for no more than it was given would repeat forever;
+                // the walk ends with the firmware's own answer.
+                if (wanted <= usable || wanted > max_name_units)
+                    return fail(status::BUFFER_TOO_SMALL);
+                size_t units = static_cast<size_t>(wanted) + 1;
+                buffer.reserve(units);
+                while (buffer.size() < units) buffer.push_back(0);
+                break;
+            }
+            case NameStep::Kind::End:
+                return entries;
         }
     }
 }
@@ -137,7 +134,7 @@ bool guid_less(const Guid& a, const Guid& b) {
     return false;
 }
 
-Result<LoadedVar, VarError> find_variable(RuntimeServices runtime, Text16View name,
+Result<LoadedVar, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
                                           Optional<uint64_t> var_id) {
     Vector<VarEntry> candidates;
     {

@@ -32,7 +32,7 @@ struct LoadedVar {
 
 // The whole store in the firmware's order, or the status that ended the walk
 // early.
-Result<Vector<VarEntry>, Status> list_variables(RuntimeServices runtime);
+Result<Vector<VarEntry>, Status> list_variables(RuntimeServiceCalls runtime);
 
 // True when `entry` is a valid name (zero-terminated, no surrogate units)
 // equal to `name` unit for unit.
@@ -45,7 +45,7 @@ bool guid_less(const Guid& a, const Guid& b);
 // Walks the store, keeps the variables named `name`, orders them by GUID and
 // loads the only one or the one at position `var_id`. With several and no
 // id, prints the table of them and fails with IdRequired.
-Result<LoadedVar, VarError> find_variable(RuntimeServices runtime, Text16View name,
+Result<LoadedVar, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
                                           Optional<uint64_t> var_id);
 
 }  // namespace pk

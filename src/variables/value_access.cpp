@@ -17,7 +17,7 @@ Result<void, VarError> check_range(uint64_t var_size, uint64_t offset, uint64_t 
 
 }  // namespace
 
-Result<Bytes, VarError> read_value(RuntimeServices runtime, Text16View name,
+Result<Bytes, VarError> read_value(RuntimeServiceCalls runtime, Text16View name,
                                    Optional<uint64_t> var_id, uint64_t offset,
                                    uint64_t value_size) {
     LoadedVar variable = TRY(find_variable(runtime, name, var_id));
@@ -28,7 +28,7 @@ Result<Bytes, VarError> read_value(RuntimeServices runtime, Text16View name,
     return bytes;
 }
 
-Result<bool, VarError> write_value(RuntimeServices runtime, Text16View name,
+Result<bool, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
                                    Optional<uint64_t> var_id, uint64_t offset,
                                    const Bytes& bytes, uint64_t value_size,
                                    bool write_on_demand) {
@@ -53,12 +53,12 @@ Result<bool, VarError> write_value(RuntimeServices runtime, Text16View name,
 
     for (uint64_t i = 0; i < value_size; ++i) target[i] = bytes[i];
     // The whole variable goes back, with its own name, GUID and attributes.
-    Status answer = runtime.set_variable(variable.name.c_str(), variable.vendor,
-                                         variable.attributes, variable.content.size(),
-                                         variable.content.data());
-    if (answer != status::SUCCESS)
+    auto stored = runtime.set_variable(variable.name.c_str(), variable.vendor,
+                                       variable.attributes, variable.content.size(),
+                                       variable.content.data());
+    if (stored.is_error())
         return fail(VarError{.kind = VarError::Kind::WriteFailed,
-                             .status = answer,
+                             .status = stored.error(),
                              .name = pk::move(variable.name)});
     return false;
 }

@@ -10,14 +10,14 @@
 namespace pk {
 
 // Exactly `value_size` bytes copied from the variable at `offset`.
-Result<Bytes, VarError> read_value(RuntimeServices runtime, Text16View name,
+Result<Bytes, VarError> read_value(RuntimeServiceCalls runtime, Text16View name,
                                    Optional<uint64_t> var_id, uint64_t offset,
                                    uint64_t value_size);
 
 // Puts `bytes` at `offset` and stores the whole variable back with its own
 // attributes. True when write_on_demand found the bytes already stored and
 // nothing was written.
-Result<bool, VarError> write_value(RuntimeServices runtime, Text16View name,
+Result<bool, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
                                    Optional<uint64_t> var_id, uint64_t offset,
                                    const Bytes& bytes, uint64_t value_size,
                                    bool write_on_demand);

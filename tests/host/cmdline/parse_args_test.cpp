@@ -15,7 +15,7 @@ using fake::ascii;
 using fake::FakeFirmware;
 
 Result<Args, ArgsError> parse(FakeFirmware& firmware) {
-    return parse_args(SystemTable(firmware.system_table()).boot_services(),
+    return parse_args(SystemTableCalls(firmware.system_table()).boot_services(),
                       firmware.image_handle());
 }
 

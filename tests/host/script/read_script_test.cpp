@@ -18,7 +18,7 @@ using script_test::shown;
 // What a script gave: "reboot wod |" and the requests in run order, or
 // "error: " and the message.
 std::string outcome(FakeFirmware& firmware, Optional<KeyStroke> first_key = none) {
-    auto script = read_script(SystemTable(firmware.system_table()), first_key);
+    auto script = read_script(SystemTableCalls(firmware.system_table()), first_key);
     if (script.is_error()) return "error: " + shown(message(script.error()).view());
     const Args& args = script.value();
     std::string text;
@@ -180,7 +180,7 @@ TEST(ReadScript, AnyOtherReadStatusDropsTheWholeScript) {
         FakeFirmware firmware;
         firmware.queue_keys(u"bad\n$b=1\n");
         firmware.fail_call("ReadKeyStroke", nth, uefi::status::DEVICE_ERROR);
-        auto script = read_script(SystemTable(firmware.system_table()));
+        auto script = read_script(SystemTableCalls(firmware.system_table()));
         ASSERT_TRUE(script.is_error());
         EXPECT_EQ(script.error().kind, ArgsError::Kind::StdinReadFailed);
         EXPECT_EQ(shown(message(script.error()).view()), "Error while reading from standard input");

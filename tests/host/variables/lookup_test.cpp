@@ -165,7 +165,7 @@ TEST(ListVariables, NamesWithoutAZeroUnitNeverMatch) {
     active_script = &script;
     uefi::RuntimeServices table = *firmware.system_table()->runtime_services;
     table.get_next_variable_name = scripted_next_name;
-    RuntimeServices runtime(&table);
+    RuntimeServiceCalls runtime(&table);
 
     {
         auto listed = list_variables(runtime);

@@ -12,8 +12,8 @@
 
 namespace pk::testing {
 
-inline RuntimeServices runtime_of(fake::FakeFirmware& firmware) {
-    return SystemTable(firmware.system_table()).runtime_services();
+inline RuntimeServiceCalls runtime_of(fake::FakeFirmware& firmware) {
+    return SystemTableCalls(firmware.system_table()).runtime_services();
 }
 
 inline constexpr uint32_t nv_bs_rt = 0x7;
