@@ -83,13 +83,13 @@ bool run_requests(RuntimeServiceCalls runtime, Args args) {
         if (request.VALUE) {
             Bytes bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
             auto written = write_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
-                                       bytes, request.VALUE_SIZE, args.write_on_demand);
+                                       bytes, args.write_on_demand);
             if (written.is_error()) {
                 print_error("Error writing variable:\n", message(written.error()));
                 return false;
             }
             console::print(result_line(request, bytes));
-            if (written.value()) console::print(" # Writing skipped");
+            if (written.value() == WriteOutcome::Skipped) console::print(" # Writing skipped");
             console::print("\n");
         } else {
             auto read = read_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,

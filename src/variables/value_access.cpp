@@ -1,6 +1,5 @@
 #include "variables/value_access.hpp"
 
-#include "firmware/fatal.hpp"
 #include "variables/lookup.hpp"
 
 namespace pk {
@@ -28,11 +27,10 @@ Result<Bytes, VarError> read_value(RuntimeServiceCalls runtime, Text16View name,
     return bytes;
 }
 
-Result<bool, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
-                                   Optional<uint64_t> var_id, uint64_t offset,
-                                   const Bytes& bytes, uint64_t value_size,
-                                   bool write_on_demand) {
-    if (bytes.size() != value_size) fatal("write_value: the value bytes and VALUE_SIZE differ");
+Result<WriteOutcome, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
+                                           Optional<uint64_t> var_id, uint64_t offset,
+                                           const Bytes& bytes, bool write_on_demand) {
+    const uint64_t value_size = bytes.size();
     LoadedVar variable = TRY(find_variable(runtime, name, var_id));
     TRY(check_range(variable.content.size(), offset, value_size));
     uint8_t* target = variable.content.data() + offset;
@@ -42,14 +40,14 @@ Result<bool, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
     if (write_on_demand) {
         bool same = true;
         for (uint64_t i = 0; i < value_size && same; ++i) same = target[i] == bytes[i];
-        if (same) return true;
+        if (same) return WriteOutcome::Skipped;
     }
 
     // A firmware that reports a size of 0 breaks the rule that variables are
     // never empty; storing such a content back would be a SetVariable with
     // DataSize 0, which deletes the variable. Only a write of no bytes gets
     // here, and it has nothing to change.
-    if (variable.content.empty()) return true;
+    if (variable.content.empty()) return WriteOutcome::Skipped;
 
     for (uint64_t i = 0; i < value_size; ++i) target[i] = bytes[i];
     // The whole variable goes back, with its own name, GUID and attributes.
@@ -60,7 +58,7 @@ Result<bool, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
         return fail(VarError{.kind = VarError::Kind::WriteFailed,
                              .status = stored.error(),
                              .name = pk::move(variable.name)});
-    return false;
+    return WriteOutcome::Stored;
 }
 
 }  // namespace pk

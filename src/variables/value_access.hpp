@@ -14,12 +14,17 @@ Result<Bytes, VarError> read_value(RuntimeServiceCalls runtime, Text16View name,
                                    Optional<uint64_t> var_id, uint64_t offset,
                                    uint64_t value_size);
 
-// Puts `bytes` at `offset` and stores the whole variable back with its own
-// attributes. True when write_on_demand found the bytes already stored and
-// nothing was written.
-Result<bool, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
-                                   Optional<uint64_t> var_id, uint64_t offset,
-                                   const Bytes& bytes, uint64_t value_size,
-                                   bool write_on_demand);
+enum class WriteOutcome {
+    Stored,
+    // Nothing was written: write_on_demand found the bytes already stored,
+    // or the variable has no content to change.
+    Skipped,
+};
+
+// Puts `bytes` (VALUE_SIZE of them) at `offset` and stores the whole
+// variable back with its own attributes.
+Result<WriteOutcome, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
+                                           Optional<uint64_t> var_id, uint64_t offset,
+                                           const Bytes& bytes, bool write_on_demand);
 
 }  // namespace pk

@@ -80,9 +80,9 @@ inline std::string write_text(fake::FakeFirmware& firmware, const std::u16string
         Text16 requested = fake::text16(name);
         Bytes bytes;
         for (uint8_t byte : value) bytes.push_back(byte);
-        auto written = write_value(runtime_of(firmware), requested, var_id, offset, bytes,
-                                   value.size(), write_on_demand);
-        text = written.is_ok() ? (written.value() ? "skipped" : "written")
+        auto written =
+            write_value(runtime_of(firmware), requested, var_id, offset, bytes, write_on_demand);
+        text = written.is_ok() ? (written.value() == WriteOutcome::Skipped ? "skipped" : "written")
                                : "error: " + message_of(written.error());
     }
     EXPECT_EQ(firmware.outstanding_allocations(), before) << "after writing " << text;
