@@ -40,7 +40,7 @@ Result<Args, ArgsError> parse_words(const Vector<Text16>& words) {
                 break;
         }
     }
-    if (!args.help) TRY(check_value_sizes(args.values));
+    if (!args.help) TRY(check_value_sizes(args.values, WideValue::Refused));
     return args;
 }
 
@@ -109,17 +109,6 @@ Optional<Flag> parse_flag(Text16View word) {
     for (const Keyword& keyword : keywords)
         if (keyword_matches(word, keyword.text)) return keyword.flag;
     return none;
-}
-
-Result<void, ArgsError> check_value_sizes(const Vector<ValueArg>& values) {
-    for (const ValueArg& request : values) {
-        if (request.VALUE_SIZE > max_value_size)
-            return fail(ArgsError::value_size_too_large(request.VALUE_SIZE));
-        if (!request.VALUE) continue;
-        if (request.VALUE_SIZE < 8 && *request.VALUE >> (8 * request.VALUE_SIZE) != 0)
-            return fail(ArgsError::value_too_large(*request.VALUE, request.VALUE_SIZE));
-    }
-    return {};
 }
 
 }  // namespace pk

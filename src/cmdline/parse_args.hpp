@@ -25,8 +25,4 @@ Result<Text16View, OptionsError> load_options_text(const void* load_options,
 Result<Arg, ArgsError> parse_word(Text16View word);
 Optional<Flag> parse_flag(Text16View word);
 
-// Refuses, for the first offending request in list order, a VALUE_SIZE
-// wider than a 64-bit value or a VALUE that does not fit its VALUE_SIZE.
-Result<void, ArgsError> check_value_sizes(const Vector<ValueArg>& values);
-
 }  // namespace pk
