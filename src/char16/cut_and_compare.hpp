@@ -1,8 +1,8 @@
 #pragma once
 // Cutting, stripping and comparing Char16 texts: the rules both intakes share.
 
-#include "freestanding/text16.hpp"
 #include "freestanding/optional.hpp"
+#include "freestanding/text16.hpp"
 
 namespace pk {
 

@@ -2,8 +2,8 @@
 // The request set both intakes deliver, and the intake errors with their
 // messages.
 
-#include "freestanding/text16.hpp"
 #include "freestanding/result.hpp"
+#include "freestanding/text16.hpp"
 #include "freestanding/vector.hpp"
 #include "request/value_arg.hpp"
 

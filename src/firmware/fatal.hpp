@@ -3,8 +3,8 @@
 // report as an ordinary error: no usable firmware, no console, no memory, or
 // a firmware service breaking its promise.
 
-#include "freestanding/text16.hpp"
 #include "freestanding/core.hpp"
+#include "freestanding/text16.hpp"
 
 namespace pk {
 

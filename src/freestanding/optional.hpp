@@ -28,8 +28,8 @@ public:
 
     bool has_value() const { return present_; }
     explicit operator bool() const { return present_; }
-    T& value() { return checked(value_, present_, "Optional::value() without a value"); }
-    const T& value() const { return checked(value_, present_, "Optional::value() without a value"); }
+    T& value() { return checked(value_, present_, absent_message); }
+    const T& value() const { return checked(value_, present_, absent_message); }
     T& operator*() { return value(); }
     const T& operator*() const { return value(); }
     T* operator->() { return &value(); }
@@ -41,6 +41,8 @@ public:
     }
 
 private:
+    static constexpr const char* absent_message = "Optional::value() without a value";
+
     void reset() {
         if (present_) value_.~T();
         present_ = false;

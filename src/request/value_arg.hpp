@@ -1,8 +1,8 @@
 #pragma once
 // One request: which variable, where in it, how wide, and what to write.
 
-#include "freestanding/text16.hpp"
 #include "freestanding/optional.hpp"
+#include "freestanding/text16.hpp"
 
 namespace pk {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The two cuts that only script lines need.
 
-#include "freestanding/text16.hpp"
 #include "freestanding/optional.hpp"
+#include "freestanding/text16.hpp"
 
 namespace pk {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The script text as it grows key by key from standard input.
 
-#include "freestanding/text16.hpp"
 #include "freestanding/optional.hpp"
+#include "freestanding/text16.hpp"
 
 namespace pk {
 

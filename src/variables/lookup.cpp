@@ -56,7 +56,8 @@ const char* tab_run(size_t name_units) {
 
 // The rows are numbered by position, the ids that a re-run then passes as
 // VAR_ID. A failing size query ends the table where it stands.
-Result<void, VarError> print_table(RuntimeServiceCalls runtime, const Vector<VarEntry>& candidates) {
+Result<void, VarError> print_table(RuntimeServiceCalls runtime,
+                                   const Vector<VarEntry>& candidates) {
     console::print("Multiple variables with same name detected:\n");
     console::print("ID\tVarName\t\t\t\tSize\t\n");
     console::print("\n");

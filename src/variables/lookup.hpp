@@ -2,10 +2,10 @@
 // Finding a variable by name (and, among several of that name, by id) in the
 // firmware's variable store, and loading it.
 
-#include "freestanding/text16.hpp"
 #include "firmware/services.hpp"
 #include "freestanding/optional.hpp"
 #include "freestanding/result.hpp"
+#include "freestanding/text16.hpp"
 #include "freestanding/vector.hpp"
 #include "variables/var_error.hpp"
 

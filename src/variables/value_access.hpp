@@ -1,10 +1,10 @@
 #pragma once
 // Reading and writing one little-endian value inside a UEFI variable.
 
-#include "freestanding/text16.hpp"
 #include "firmware/services.hpp"
 #include "freestanding/optional.hpp"
 #include "freestanding/result.hpp"
+#include "freestanding/text16.hpp"
 #include "variables/var_error.hpp"
 
 namespace pk {

@@ -1,8 +1,8 @@
 #pragma once
 // Variable-access errors and their messages.
 
-#include "freestanding/text16.hpp"
 #include "firmware/services.hpp"
+#include "freestanding/text16.hpp"
 
 namespace pk {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "freestanding/text16.hpp"
 #include "fake/fake_firmware.hpp"
+#include "freestanding/text16.hpp"
 
 namespace pk::fake {
 

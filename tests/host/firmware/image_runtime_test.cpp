@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -29,7 +30,7 @@ template <typename Check>
 void for_each_placement(Check check) {
     for (size_t from = 0; from < buffer_size; ++from)
         for (size_t to = 0; to < buffer_size; ++to)
-            for (size_t count = 0; from + count <= buffer_size && to + count <= buffer_size; ++count)
+            for (size_t count = 0; count <= buffer_size - std::max(from, to); ++count)
                 check(from, to, count);
 }
 
