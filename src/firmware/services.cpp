@@ -1,7 +1,6 @@
 #include "firmware/services.hpp"
 
 namespace pk {
-
 namespace {
 
 Result<void, Status> success_or(Status answer) {
@@ -15,6 +14,13 @@ uint32_t open_attributes(OpenMode mode) {
         case OpenMode::Exclusive: return uefi::open_protocol_exclusive;
     }
     return uefi::open_protocol_exclusive;
+}
+
+// ResetSystem does not return; if a firmware breaks that, stay put rather
+// than run on in a state nobody expects.
+[[noreturn]] void reset(uefi::RuntimeServices* table, uefi::ResetType type, Status reported) {
+    table->reset_system(type, reported, 0, nullptr);
+    firmware::halt_forever();
 }
 
 }  // namespace
@@ -83,17 +89,6 @@ Result<void, Status> RuntimeServiceCalls::set_variable(const char16_t* name, con
                                                        const void* data) const {
     return success_or(table_->set_variable(name, &vendor, attributes, size, data));
 }
-
-namespace {
-
-// ResetSystem does not return; if a firmware breaks that, stay put rather
-// than run on in a state nobody expects.
-[[noreturn]] void reset(uefi::RuntimeServices* table, uefi::ResetType type, Status reported) {
-    table->reset_system(type, reported, 0, nullptr);
-    firmware::halt_forever();
-}
-
-}  // namespace
 
 void RuntimeServiceCalls::warm_reset() const {
     reset(table_, uefi::ResetType::warm, status::SUCCESS);
