@@ -13,6 +13,8 @@ namespace {
 
 using fake::ascii;
 using fake::FakeFirmware;
+using fake::Service;
+using fake::Arg;
 
 Result<Args, ArgsError> parse(FakeFirmware& firmware) {
     return parse_args(SystemTable(firmware.system_table()).boot_services(),
@@ -160,20 +162,20 @@ TEST(CommandLine, OpensAndClosesTheLoadedImageExactlyOnce) {
         firmware.set_command_line(command_line);
         auto parsed = parse(firmware);
         (void)parsed;
-        auto opens = firmware.calls_to("OpenProtocol");
-        auto closes = firmware.calls_to("CloseProtocol");
+        auto opens = firmware.calls_to(Service::OpenProtocol);
+        auto closes = firmware.calls_to(Service::CloseProtocol);
         ASSERT_EQ(opens.size(), 1u);
         ASSERT_EQ(closes.size(), 1u);
         const uint64_t image = reinterpret_cast<uint64_t>(firmware.image_handle());
         EXPECT_EQ(opens[0].guid, uefi::loaded_image_protocol_guid);
-        EXPECT_EQ(opens[0].args[0], image);       // Handle
-        EXPECT_EQ(opens[0].args[3], image);       // AgentHandle
-        EXPECT_EQ(opens[0].args[4], 0u);          // ControllerHandle
-        EXPECT_EQ(opens[0].args[5], 0x20u);       // EFI_OPEN_PROTOCOL_EXCLUSIVE
+        EXPECT_EQ(opens[0].arg(Arg::Handle), image);
+        EXPECT_EQ(opens[0].arg(Arg::AgentHandle), image);
+        EXPECT_EQ(opens[0].arg(Arg::ControllerHandle), 0u);
+        EXPECT_EQ(opens[0].arg(Arg::Attributes), 0x20u);  // EFI_OPEN_PROTOCOL_EXCLUSIVE
         EXPECT_EQ(closes[0].guid, uefi::loaded_image_protocol_guid);
-        EXPECT_EQ(closes[0].args[0], image);
-        EXPECT_EQ(closes[0].args[2], image);
-        EXPECT_EQ(closes[0].args[3], 0u);
+        EXPECT_EQ(closes[0].arg(Arg::Handle), image);
+        EXPECT_EQ(closes[0].arg(Arg::AgentHandle), image);
+        EXPECT_EQ(closes[0].arg(Arg::ControllerHandle), 0u);
         EXPECT_FALSE(firmware.loaded_image_open());
     }
 }
@@ -181,17 +183,17 @@ TEST(CommandLine, OpensAndClosesTheLoadedImageExactlyOnce) {
 TEST(CommandLine, FailedOpenIsAnIntakeErrorWithNothingToClose) {
     FakeFirmware firmware;
     firmware.set_command_line(u"pokenv.efi Setup:0x10");
-    firmware.fail_call("OpenProtocol", 1, uefi::status::ACCESS_DENIED);
+    firmware.fail_call(Service::OpenProtocol, 1, uefi::status::ACCESS_DENIED);
     auto parsed = parse(firmware);
     ASSERT_TRUE(parsed.is_error());
     EXPECT_EQ(error_message(parsed.error()), "Error while initializing UEFI LoadedImage protocol");
-    EXPECT_EQ(firmware.count("CloseProtocol"), 0u);
+    EXPECT_EQ(firmware.count(Service::CloseProtocol), 0u);
 }
 
 TEST(CommandLine, FailedCloseIsFatal) {
     FakeFirmware firmware;
     firmware.set_command_line(u"pokenv.efi Setup:0x10");
-    firmware.fail_call("CloseProtocol", 1, uefi::status::INVALID_PARAMETER);
+    firmware.fail_call(Service::CloseProtocol, 1, uefi::status::INVALID_PARAMETER);
     firmware.allow_leaks();
     auto outcome = firmware.run_until_reset([&] { (void)parse(firmware); });
     EXPECT_EQ(outcome.how, fake::RunOutcome::How::Reset);
@@ -204,7 +206,7 @@ TEST(CommandLine, FailedCloseIsFatal) {
 TEST(CommandLine, OpenWithoutInterfaceIsFatal) {
     FakeFirmware firmware;
     firmware.set_command_line(u"pokenv.efi Setup:0x10");
-    firmware.fail_call("OpenProtocol", 1, uefi::status::SUCCESS);
+    firmware.fail_call(Service::OpenProtocol, 1, uefi::status::SUCCESS);
     firmware.allow_leaks();
     auto outcome = firmware.run_until_reset([&] { (void)parse(firmware); });
     EXPECT_EQ(outcome.how, fake::RunOutcome::How::Reset);

@@ -16,7 +16,7 @@ namespace pk::fake {
 // Every OutputString the tool attempted, accepted or not, in order.
 inline std::u16string attempted_output(const FakeFirmware& firmware) {
     std::u16string text;
-    for (const Call& call : firmware.calls_to("OutputString")) text += call.text;
+    for (const Call& call : firmware.calls_to(Service::OutputString)) text += call.text;
     return text;
 }
 
@@ -70,12 +70,15 @@ inline void expect_powered_off(const FakeFirmware& firmware, const RunOutcome& o
     ASSERT_GE(calls.size(), 2u);
     const Call& stall = calls[calls.size() - 2];
     const Call& reset = calls.back();
-    EXPECT_EQ(stall.service, "Stall");
-    EXPECT_EQ(stall.args, std::vector<uint64_t>{10'000'000});
-    EXPECT_EQ(reset.service, "ResetSystem");
-    EXPECT_EQ(reset.args, (std::vector<uint64_t>{2, uefi::status::ABORTED, 0, 0}));
-    EXPECT_EQ(firmware.count("Stall"), 1u);
-    EXPECT_EQ(firmware.count("ResetSystem"), 1u);
+    EXPECT_EQ(stall.service, Service::Stall);
+    EXPECT_EQ(stall.arg(Arg::Microseconds), 10'000'000u);
+    EXPECT_EQ(reset.service, Service::ResetSystem);
+    EXPECT_EQ(reset.arg(Arg::ResetType), 2u);
+    EXPECT_EQ(reset.arg(Arg::ResetStatus), uefi::status::ABORTED);
+    EXPECT_EQ(reset.arg(Arg::DataSize), 0u);
+    EXPECT_EQ(reset.arg(Arg::ResetData), 0u);
+    EXPECT_EQ(firmware.count(Service::Stall), 1u);
+    EXPECT_EQ(firmware.count(Service::ResetSystem), 1u);
 }
 
 }  // namespace pk::fake

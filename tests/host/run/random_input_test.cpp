@@ -20,6 +20,7 @@ namespace {
 
 using fake::FakeFirmware;
 using fake::RunOutcome;
+using fake::Service;
 
 const char16_t* const pieces[] = {
     u"Setup", u"Twice", u"SecureBoot", u"setup", u":", u":", u"(", u")", u"=", u"0x", u"0X",
@@ -125,9 +126,9 @@ void check_run(FakeFirmware& firmware, const std::string& what) {
             << outcome.status;
     }
     if (outcome.status == uefi::status::INVALID_PARAMETER) {
-        EXPECT_EQ(firmware.count("GetNextVariableName"), 0u);
-        EXPECT_EQ(firmware.count("GetVariable"), 0u);
-        EXPECT_EQ(firmware.count("SetVariable"), 0u);
+        EXPECT_EQ(firmware.count(Service::GetNextVariableName), 0u);
+        EXPECT_EQ(firmware.count(Service::GetVariable), 0u);
+        EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
     }
     // The warm reset too comes only after everything is released.
     EXPECT_EQ(firmware.outstanding_allocations(), 0u);

@@ -13,6 +13,7 @@ namespace {
 
 using namespace std::string_literals;
 using fake::FakeFirmware;
+using fake::Service;
 using script_test::shown;
 
 // What a script gave: "reboot wod |" and the requests in run order, or
@@ -165,10 +166,10 @@ TEST(ReadScript, PollsOncePerKeyAndOnceMore) {
     firmware.queue_keys(u"Setup:0x10\n");
     firmware.queue_key(0x01, 0);
     EXPECT_EQ(outcome(firmware), "| Setup:16(1)");
-    EXPECT_EQ(firmware.count("ReadKeyStroke"), 13u);
+    EXPECT_EQ(firmware.count(Service::ReadKeyStroke), 13u);
     for (const fake::Call& call : firmware.calls()) {
-        if (call.service == "ReadKeyStroke" || call.service == "AllocatePool" ||
-            call.service == "FreePool")
+        if (call.service == Service::ReadKeyStroke || call.service == Service::AllocatePool ||
+            call.service == Service::FreePool)
             continue;
         ADD_FAILURE() << "unexpected call " << call.service;
     }
@@ -179,12 +180,12 @@ TEST(ReadScript, AnyOtherReadStatusDropsTheWholeScript) {
         SCOPED_TRACE(nth);
         FakeFirmware firmware;
         firmware.queue_keys(u"bad\n$b=1\n");
-        firmware.fail_call("ReadKeyStroke", nth, uefi::status::DEVICE_ERROR);
+        firmware.fail_call(Service::ReadKeyStroke, nth, uefi::status::DEVICE_ERROR);
         auto script = read_script(SystemTable(firmware.system_table()));
         ASSERT_TRUE(script.is_error());
         EXPECT_EQ(script.error().kind, ArgsError::Kind::StdinReadFailed);
         EXPECT_EQ(shown(message(script.error()).view()), "Error while reading from standard input");
-        EXPECT_EQ(firmware.count("ReadKeyStroke"), nth);
+        EXPECT_EQ(firmware.count(Service::ReadKeyStroke), nth);
     }
 }
 

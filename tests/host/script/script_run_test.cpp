@@ -15,6 +15,7 @@ namespace {
 
 using fake::FakeFirmware;
 using fake::RunOutcome;
+using fake::Service;
 using script_test::shown;
 
 std::u16string console_text(const char* ascii) {
@@ -38,8 +39,8 @@ fake::Variable setup_variable() {
 }
 
 size_t variable_calls(const FakeFirmware& firmware) {
-    return firmware.count("GetNextVariableName") + firmware.count("GetVariable") +
-           firmware.count("SetVariable");
+    return firmware.count(Service::GetNextVariableName) + firmware.count(Service::GetVariable) +
+           firmware.count(Service::SetVariable);
 }
 
 // The shell hands "pokenv.efi < file" over as the program's name alone; the
@@ -66,7 +67,7 @@ TEST(ScriptRun, ProgramNameAloneWithNothingPendingPrintsTheUsage) {
     RunOutcome outcome = firmware.run_entry_point();
     EXPECT_EQ(outcome.status, uefi::status::INVALID_PARAMETER);
     EXPECT_EQ(firmware.console(), usage_output());
-    EXPECT_EQ(firmware.count("ReadKeyStroke"), 1u);
+    EXPECT_EQ(firmware.count(Service::ReadKeyStroke), 1u);
     EXPECT_EQ(variable_calls(firmware), 0u);
 }
 
@@ -81,7 +82,7 @@ TEST(ScriptRun, HelpWordsReadNothing) {
         RunOutcome outcome = firmware.run_entry_point();
         EXPECT_EQ(outcome.status, uefi::status::INVALID_PARAMETER);
         EXPECT_EQ(firmware.console(), usage_output());
-        EXPECT_EQ(firmware.count("ReadKeyStroke"), 0u);
+        EXPECT_EQ(firmware.count(Service::ReadKeyStroke), 0u);
         EXPECT_EQ(variable_calls(firmware), 0u);
     }
 }
@@ -112,7 +113,7 @@ TEST(ScriptRun, FaultyScriptPrintsItsErrorAndTouchesNoVariable) {
         firmware.set_command_line(c.command_line);
         firmware.queue_keys(c.script);
         if (c.failing_read != 0)
-            firmware.fail_call("ReadKeyStroke", c.failing_read, uefi::status::DEVICE_ERROR);
+            firmware.fail_call(Service::ReadKeyStroke, c.failing_read, uefi::status::DEVICE_ERROR);
         RunOutcome outcome = firmware.run_entry_point();
         EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
         EXPECT_EQ(outcome.status, uefi::status::INVALID_PARAMETER);
@@ -173,7 +174,7 @@ TEST(ScriptRun, RebootKeywordResetsOnlyAfterFullSuccess) {
         RunOutcome outcome = firmware.run_entry_point();
         EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
         EXPECT_EQ(outcome.status, uefi::status::ABORTED);
-        EXPECT_EQ(firmware.count("ResetSystem"), 0u);
+        EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
         EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data[1], 0x05);
     }
 }

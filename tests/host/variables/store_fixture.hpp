@@ -92,7 +92,7 @@ inline std::string write_text(fake::FakeFirmware& firmware, const std::u16string
 // Walks that ran to their end: one per lookup.
 inline size_t completed_walks(const fake::FakeFirmware& firmware) {
     size_t walks = 0;
-    for (const fake::Call& call : firmware.calls_to("GetNextVariableName"))
+    for (const fake::Call& call : firmware.calls_to(fake::Service::GetNextVariableName))
         if (call.result == uefi::status::NOT_FOUND) ++walks;
     return walks;
 }
