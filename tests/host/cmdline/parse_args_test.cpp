@@ -14,7 +14,7 @@ namespace {
 using fake::ascii;
 using fake::FakeFirmware;
 using fake::Service;
-using fake::Arg;
+using fake::Param;
 
 Result<Args, ArgsError> parse(FakeFirmware& firmware) {
     return parse_args(SystemTable(firmware.system_table()).boot_services(),
@@ -168,14 +168,14 @@ TEST(CommandLine, OpensAndClosesTheLoadedImageExactlyOnce) {
         ASSERT_EQ(closes.size(), 1u);
         const uint64_t image = reinterpret_cast<uint64_t>(firmware.image_handle());
         EXPECT_EQ(opens[0].guid, uefi::loaded_image_protocol_guid);
-        EXPECT_EQ(opens[0].arg(Arg::Handle), image);
-        EXPECT_EQ(opens[0].arg(Arg::AgentHandle), image);
-        EXPECT_EQ(opens[0].arg(Arg::ControllerHandle), 0u);
-        EXPECT_EQ(opens[0].arg(Arg::Attributes), 0x20u);  // EFI_OPEN_PROTOCOL_EXCLUSIVE
+        EXPECT_EQ(opens[0].arg(Param::Handle), image);
+        EXPECT_EQ(opens[0].arg(Param::AgentHandle), image);
+        EXPECT_EQ(opens[0].arg(Param::ControllerHandle), 0u);
+        EXPECT_EQ(opens[0].arg(Param::Attributes), 0x20u);  // EFI_OPEN_PROTOCOL_EXCLUSIVE
         EXPECT_EQ(closes[0].guid, uefi::loaded_image_protocol_guid);
-        EXPECT_EQ(closes[0].arg(Arg::Handle), image);
-        EXPECT_EQ(closes[0].arg(Arg::AgentHandle), image);
-        EXPECT_EQ(closes[0].arg(Arg::ControllerHandle), 0u);
+        EXPECT_EQ(closes[0].arg(Param::Handle), image);
+        EXPECT_EQ(closes[0].arg(Param::AgentHandle), image);
+        EXPECT_EQ(closes[0].arg(Param::ControllerHandle), 0u);
         EXPECT_FALSE(firmware.loaded_image_open());
     }
 }

@@ -21,33 +21,35 @@ using uefi::MemoryType;
 
 namespace {
 
-// Each service with its UEFI name and its arguments in UEFI order.
+// Each service with its UEFI name and its parameters in UEFI order.
 struct ServiceRow {
     Service service;
     const char* name;
-    std::vector<Arg> args;
+    std::vector<Param> params;
 };
 
 const std::vector<ServiceRow>& service_rows() {
     static const std::vector<ServiceRow> rows = {
-        {Service::AllocatePool, "AllocatePool", {Arg::PoolType, Arg::Size, Arg::Buffer}},
-        {Service::FreePool, "FreePool", {Arg::Buffer}},
-        {Service::Stall, "Stall", {Arg::Microseconds}},
+        {Service::AllocatePool, "AllocatePool", {Param::PoolType, Param::Size, Param::Buffer}},
+        {Service::FreePool, "FreePool", {Param::Buffer}},
+        {Service::Stall, "Stall", {Param::Microseconds}},
         {Service::OpenProtocol, "OpenProtocol",
-         {Arg::Handle, Arg::Protocol, Arg::Interface, Arg::AgentHandle, Arg::ControllerHandle,
-          Arg::Attributes}},
+         {Param::Handle, Param::Protocol, Param::Interface, Param::AgentHandle,
+          Param::ControllerHandle, Param::Attributes}},
         {Service::CloseProtocol, "CloseProtocol",
-         {Arg::Handle, Arg::Protocol, Arg::AgentHandle, Arg::ControllerHandle}},
+         {Param::Handle, Param::Protocol, Param::AgentHandle, Param::ControllerHandle}},
         {Service::GetVariable, "GetVariable",
-         {Arg::VariableName, Arg::VendorGuid, Arg::Attributes, Arg::DataSize, Arg::Data}},
+         {Param::VariableName, Param::VendorGuid, Param::Attributes, Param::DataSize,
+          Param::Data}},
         {Service::GetNextVariableName, "GetNextVariableName",
-         {Arg::VariableNameSize, Arg::VariableName, Arg::VendorGuid}},
+         {Param::VariableNameSize, Param::VariableName, Param::VendorGuid}},
         {Service::SetVariable, "SetVariable",
-         {Arg::VariableName, Arg::VendorGuid, Arg::Attributes, Arg::DataSize, Arg::Data}},
+         {Param::VariableName, Param::VendorGuid, Param::Attributes, Param::DataSize,
+          Param::Data}},
         {Service::ResetSystem, "ResetSystem",
-         {Arg::ResetType, Arg::ResetStatus, Arg::DataSize, Arg::ResetData}},
-        {Service::ReadKeyStroke, "ReadKeyStroke", {Arg::This, Arg::Key}},
-        {Service::OutputString, "OutputString", {Arg::This, Arg::String}},
+         {Param::ResetType, Param::ResetStatus, Param::DataSize, Param::ResetData}},
+        {Service::ReadKeyStroke, "ReadKeyStroke", {Param::This, Param::Key}},
+        {Service::OutputString, "OutputString", {Param::This, Param::String}},
     };
     return rows;
 }
@@ -59,31 +61,31 @@ const ServiceRow& row_of(Service service) {
     std::abort();
 }
 
-const char* name(Arg arg) {
-    switch (arg) {
-        case Arg::PoolType: return "PoolType";
-        case Arg::Size: return "Size";
-        case Arg::Buffer: return "Buffer";
-        case Arg::Microseconds: return "Microseconds";
-        case Arg::Handle: return "Handle";
-        case Arg::Protocol: return "Protocol";
-        case Arg::Interface: return "Interface";
-        case Arg::AgentHandle: return "AgentHandle";
-        case Arg::ControllerHandle: return "ControllerHandle";
-        case Arg::Attributes: return "Attributes";
-        case Arg::VariableName: return "VariableName";
-        case Arg::VendorGuid: return "VendorGuid";
-        case Arg::DataSize: return "DataSize";
-        case Arg::Data: return "Data";
-        case Arg::VariableNameSize: return "VariableNameSize";
-        case Arg::ResetType: return "ResetType";
-        case Arg::ResetStatus: return "ResetStatus";
-        case Arg::ResetData: return "ResetData";
-        case Arg::This: return "This";
-        case Arg::Key: return "Key";
-        case Arg::String: return "String";
+const char* name(Param param) {
+    switch (param) {
+        case Param::PoolType: return "PoolType";
+        case Param::Size: return "Size";
+        case Param::Buffer: return "Buffer";
+        case Param::Microseconds: return "Microseconds";
+        case Param::Handle: return "Handle";
+        case Param::Protocol: return "Protocol";
+        case Param::Interface: return "Interface";
+        case Param::AgentHandle: return "AgentHandle";
+        case Param::ControllerHandle: return "ControllerHandle";
+        case Param::Attributes: return "Attributes";
+        case Param::VariableName: return "VariableName";
+        case Param::VendorGuid: return "VendorGuid";
+        case Param::DataSize: return "DataSize";
+        case Param::Data: return "Data";
+        case Param::VariableNameSize: return "VariableNameSize";
+        case Param::ResetType: return "ResetType";
+        case Param::ResetStatus: return "ResetStatus";
+        case Param::ResetData: return "ResetData";
+        case Param::This: return "This";
+        case Param::Key: return "Key";
+        case Param::String: return "String";
     }
-    return "an unnamed argument";
+    return "an unnamed parameter";
 }
 
 }  // namespace
@@ -93,16 +95,16 @@ const char* name(Service service) { return row_of(service).name; }
 std::ostream& operator<<(std::ostream& out, Service service) { return out << name(service); }
 
 Call::Call(Service service, std::vector<uint64_t> args) : service(service), args_(std::move(args)) {
-    if (args_.size() != row_of(service).args.size())
+    if (args_.size() != row_of(service).params.size())
         ADD_FAILURE() << "the fake logged " << name(service) << " with " << args_.size()
                       << " arguments";
 }
 
-uint64_t Call::arg(Arg wanted) const {
-    const std::vector<Arg>& names = row_of(service).args;
-    for (size_t i = 0; i < names.size() && i < args_.size(); ++i)
-        if (names[i] == wanted) return args_[i];
-    ADD_FAILURE() << name(service) << " takes no argument " << name(wanted);
+uint64_t Call::arg(Param parameter) const {
+    const std::vector<Param>& params = row_of(service).params;
+    for (size_t i = 0; i < params.size() && i < args_.size(); ++i)
+        if (params[i] == parameter) return args_[i];
+    ADD_FAILURE() << name(service) << " takes no parameter " << name(parameter);
     return 0;
 }
 

@@ -49,9 +49,9 @@ enum class Service {
 const char* name(Service service);
 std::ostream& operator<<(std::ostream& out, Service service);  // its name, in test failures
 
-// The arguments of those services, by their UEFI names; which service takes
+// The parameters of those services, by their UEFI names; which service takes
 // which, and in what order, is the table in fake_firmware.cpp.
-enum class Arg {
+enum class Param {
     PoolType, Size, Buffer,                                                  // pool
     Microseconds,                                                            // Stall
     Handle, Protocol, Interface, AgentHandle, ControllerHandle, Attributes,  // protocols
@@ -61,10 +61,10 @@ enum class Arg {
 };
 
 // One service call as the tool made it.
-//   arg(name): an argument as a number, pointers as addresses, except that a
-//     pointer to an in/out size is logged as the size it pointed to on entry
-//     (DataSize, VariableNameSize). Asking for an argument the service does
-//     not take fails the test. Guid pointers are logged as addresses;
+//   arg(parameter): the argument passed for it, as a number: pointers as
+//     addresses, except that a pointer to an in/out size is logged as the
+//     size it pointed to on entry (DataSize, VariableNameSize). Asking for a
+//     parameter the service does not take fails the test. Guid pointers are logged as addresses;
 //     `guid` holds the GUID they pointed to.
 //   text: the CHAR16 string argument (variable name, output string), when the
 //     service takes one.
@@ -74,7 +74,7 @@ struct Call {
     // `args` in UEFI order, one for each argument the service takes.
     Call(Service service, std::vector<uint64_t> args);
 
-    uint64_t arg(Arg name) const;
+    uint64_t arg(Param parameter) const;
 
     Service service;
     std::u16string text;

@@ -129,7 +129,7 @@ TEST(FakeFirmware, ProtocolOpensAndCloses) {
     EXPECT_FALSE(firmware.loaded_image_open());
     EXPECT_EQ(boot->close_protocol(image, &guid, image, nullptr), status::NOT_FOUND);
     const auto opens = firmware.calls_to(Service::OpenProtocol);
-    EXPECT_EQ(opens[0].arg(Arg::Attributes), 0x20u);
+    EXPECT_EQ(opens[0].arg(Param::Attributes), 0x20u);
     EXPECT_EQ(opens[0].guid, guid);
 }
 
@@ -195,14 +195,14 @@ TEST(FakeFirmware, MisuseFailsTheTestLoudly) {
             (void)err->output_string(err, u"oops");
         },
         "StdErr");
-    // A test reading an argument by a name its service does not take.
+    // A test reading the argument of a parameter its service does not take.
     EXPECT_NONFATAL_FAILURE(
         {
             FakeFirmware firmware;
             (void)firmware.system_table()->boot_services->stall(1);
-            EXPECT_EQ(firmware.calls().back().arg(Arg::DataSize), 0u);
+            EXPECT_EQ(firmware.calls().back().arg(Param::DataSize), 0u);
         },
-        "Stall takes no argument DataSize");
+        "Stall takes no parameter DataSize");
 }
 
 TEST(FakeFirmwareDeathTest, SecondInstanceAndStrayResetAbort) {

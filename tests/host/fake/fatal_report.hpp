@@ -71,12 +71,12 @@ inline void expect_powered_off(const FakeFirmware& firmware, const RunOutcome& o
     const Call& stall = calls[calls.size() - 2];
     const Call& reset = calls.back();
     EXPECT_EQ(stall.service, Service::Stall);
-    EXPECT_EQ(stall.arg(Arg::Microseconds), 10'000'000u);
+    EXPECT_EQ(stall.arg(Param::Microseconds), 10'000'000u);
     EXPECT_EQ(reset.service, Service::ResetSystem);
-    EXPECT_EQ(reset.arg(Arg::ResetType), 2u);
-    EXPECT_EQ(reset.arg(Arg::ResetStatus), uefi::status::ABORTED);
-    EXPECT_EQ(reset.arg(Arg::DataSize), 0u);
-    EXPECT_EQ(reset.arg(Arg::ResetData), 0u);
+    EXPECT_EQ(reset.arg(Param::ResetType), 2u);
+    EXPECT_EQ(reset.arg(Param::ResetStatus), uefi::status::ABORTED);
+    EXPECT_EQ(reset.arg(Param::DataSize), 0u);
+    EXPECT_EQ(reset.arg(Param::ResetData), 0u);
     EXPECT_EQ(firmware.count(Service::Stall), 1u);
     EXPECT_EQ(firmware.count(Service::ResetSystem), 1u);
 }

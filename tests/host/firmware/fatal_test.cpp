@@ -121,7 +121,7 @@ TEST(Fatal, AllocationFailureInsideAText) {
     ASSERT_EQ(allocations.size(), 2u);
     fake::FatalReport report = fake::read_fatal_report(firmware.console_ascii());
     EXPECT_EQ(report.message,
-              "memory allocation of " + std::to_string(allocations[1].arg(fake::Arg::Size)) + " bytes failed");
+              "memory allocation of " + std::to_string(allocations[1].arg(fake::Param::Size)) + " bytes failed");
     delete text;  // still owns its first block; the fake frees what is left
 }
 

@@ -117,10 +117,10 @@ TEST(Intake, NoRequestsEndTheRunAtOnce) {
             EXPECT_EQ(outcome.reset_type, uefi::ResetType::warm);
             auto resets = firmware.calls_to(Service::ResetSystem);
             ASSERT_EQ(resets.size(), 1u);
-            EXPECT_EQ(resets[0].arg(fake::Arg::ResetType), 1u);
-            EXPECT_EQ(resets[0].arg(fake::Arg::ResetStatus), uefi::status::SUCCESS);
-            EXPECT_EQ(resets[0].arg(fake::Arg::DataSize), 0u);
-            EXPECT_EQ(resets[0].arg(fake::Arg::ResetData), 0u);
+            EXPECT_EQ(resets[0].arg(fake::Param::ResetType), 1u);
+            EXPECT_EQ(resets[0].arg(fake::Param::ResetStatus), uefi::status::SUCCESS);
+            EXPECT_EQ(resets[0].arg(fake::Param::DataSize), 0u);
+            EXPECT_EQ(resets[0].arg(fake::Param::ResetData), 0u);
             EXPECT_EQ(firmware.calls().back().service, Service::ResetSystem);
         } else {
             EXPECT_EQ(outcome.how, RunOutcome::How::Returned);

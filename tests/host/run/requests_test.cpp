@@ -187,8 +187,8 @@ TEST(Requests, WarmResetOnlyAfterFullSuccessWithReboot) {
             EXPECT_EQ(outcome.reset_type, uefi::ResetType::warm);
             auto resets = firmware.calls_to(Service::ResetSystem);
             ASSERT_EQ(resets.size(), 1u);
-            EXPECT_EQ(resets[0].arg(fake::Arg::DataSize), 0u);
-            EXPECT_EQ(resets[0].arg(fake::Arg::ResetData), 0u);
+            EXPECT_EQ(resets[0].arg(fake::Param::DataSize), 0u);
+            EXPECT_EQ(resets[0].arg(fake::Param::ResetData), 0u);
         } else {
             EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
             EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);

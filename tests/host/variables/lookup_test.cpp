@@ -17,7 +17,7 @@ using testing::read_text;
 using testing::runtime_of;
 using testing::variable;
 using fake::Service;
-using fake::Arg;
+using fake::Param;
 
 const std::u16string forty_units = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
 
@@ -84,9 +84,9 @@ TEST(ListVariables, GrowsTheNameBufferToTheSizeAsked) {
         if (calls[i].text == u"Setup" && calls[i].result == uefi::status::BUFFER_TOO_SMALL)
             refused = i;
     ASSERT_LT(refused + 1, calls.size());
-    EXPECT_EQ(calls[refused].arg(Arg::VariableNameSize), 12u);  // "Setup" and its zero unit, in bytes
+    EXPECT_EQ(calls[refused].arg(Param::VariableNameSize), 12u);  // "Setup" and its zero unit, in bytes
     const fake::Call& retry = calls[refused + 1];
-    EXPECT_EQ(retry.arg(Arg::VariableNameSize), 82u);
+    EXPECT_EQ(retry.arg(Param::VariableNameSize), 82u);
     EXPECT_EQ(retry.text, u"Setup");
     EXPECT_EQ(retry.guid, guid_with_data1(1));
     EXPECT_EQ(retry.result, uefi::status::SUCCESS);
@@ -342,13 +342,13 @@ TEST(FindVariable, LoadsNameContentVendorAndAttributes) {
         EXPECT_EQ(call.text, u"CpuSetup");
         EXPECT_EQ(call.guid, fake::test_vendor_guid);
     }
-    EXPECT_EQ(reads[0].arg(Arg::Attributes), 0u);
-    EXPECT_EQ(reads[0].arg(Arg::DataSize), 0u);
-    EXPECT_EQ(reads[0].arg(Arg::Data), 0u);
+    EXPECT_EQ(reads[0].arg(Param::Attributes), 0u);
+    EXPECT_EQ(reads[0].arg(Param::DataSize), 0u);
+    EXPECT_EQ(reads[0].arg(Param::Data), 0u);
     EXPECT_EQ(reads[0].result, uefi::status::BUFFER_TOO_SMALL);
-    EXPECT_NE(reads[1].arg(Arg::Attributes), 0u);
-    EXPECT_EQ(reads[1].arg(Arg::DataSize), 5u);
-    EXPECT_NE(reads[1].arg(Arg::Data), 0u);
+    EXPECT_NE(reads[1].arg(Param::Attributes), 0u);
+    EXPECT_EQ(reads[1].arg(Param::DataSize), 5u);
+    EXPECT_NE(reads[1].arg(Param::Data), 0u);
     EXPECT_EQ(reads[1].result, uefi::status::SUCCESS);
     EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
 }
@@ -374,9 +374,9 @@ TEST(DuplicateTable, TwoSetupVariables) {
     EXPECT_EQ(reads[0].guid, guid_with_data1(1));
     EXPECT_EQ(reads[1].guid, guid_with_data1(2));
     for (const fake::Call& call : reads) {
-        EXPECT_EQ(call.arg(Arg::Attributes), 0u);
-        EXPECT_EQ(call.arg(Arg::DataSize), 0u);
-        EXPECT_EQ(call.arg(Arg::Data), 0u);
+        EXPECT_EQ(call.arg(Param::Attributes), 0u);
+        EXPECT_EQ(call.arg(Param::DataSize), 0u);
+        EXPECT_EQ(call.arg(Param::Data), 0u);
     }
 }
 

@@ -18,7 +18,7 @@ using testing::read_text;
 using testing::variable;
 using testing::write_text;
 using fake::Service;
-using fake::Arg;
+using fake::Param;
 
 const Guid setup_guid = fake::test_vendor_guid;
 
@@ -98,8 +98,8 @@ TEST(WriteValue, StoresTheWholeVariableBack) {
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].text, u"Setup");
     EXPECT_EQ(writes[0].guid, setup_guid);
-    EXPECT_EQ(writes[0].arg(Arg::Attributes), 0x3u);
-    EXPECT_EQ(writes[0].arg(Arg::DataSize), 0x20u);
+    EXPECT_EQ(writes[0].arg(Param::Attributes), 0x3u);
+    EXPECT_EQ(writes[0].arg(Param::DataSize), 0x20u);
     EXPECT_EQ(writes[0].data, expected);
     EXPECT_EQ(firmware.find_variable(u"Setup", setup_guid)->attributes, 0x3u);
 }
