@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "fake/text.hpp"
 
 namespace pk {
@@ -13,8 +14,8 @@ namespace {
 
 using fake::ascii;
 using fake::FakeFirmware;
-using fake::Service;
 using fake::Param;
+using fake::Service;
 
 Result<Args, ArgsError> parse(FakeFirmware& firmware) {
     return parse_args(SystemTable(firmware.system_table()).boot_services(),
@@ -22,6 +23,10 @@ Result<Args, ArgsError> parse(FakeFirmware& firmware) {
 }
 
 std::string error_message(const ArgsError& error) { return ascii(fake::u16(message(error))); }
+
+std::string as_result_line(const ValueArg& request) {
+    return ascii(fake::u16(result_line(request, value_to_bytes(request.VALUE ? *request.VALUE : 0, request.VALUE_SIZE))));
+}
 
 // What a command line gave: "help reboot wod | requests" or the error message.
 std::string outcome(FakeFirmware& firmware, const std::u16string& command_line) {
@@ -31,15 +36,7 @@ std::string outcome(FakeFirmware& firmware, const std::u16string& command_line) 
         if (parsed.error().kind == ArgsError::Kind::NoArguments) return "NoArguments";
         return "error: " + error_message(parsed.error());
     }
-    const Args& args = parsed.value();
-    std::string text;
-    text += args.help ? "help " : "";
-    text += args.reboot ? "reboot " : "";
-    text += args.write_on_demand ? "wod " : "";
-    text += "|";
-    for (const ValueArg& request : args.values)
-        text += " " + ascii(fake::u16(result_line(request, value_to_bytes(request.VALUE ? *request.VALUE : 0, request.VALUE_SIZE))));
-    return text;
+    return fake::shown(parsed.value(), as_result_line);
 }
 
 TEST(CommandLine, WordsSwitchesAndProgramName) {
@@ -196,9 +193,7 @@ TEST(CommandLine, FailedCloseIsFatal) {
     firmware.fail_call(Service::CloseProtocol, 1, uefi::status::INVALID_PARAMETER);
     firmware.allow_leaks();
     auto outcome = firmware.run_until_reset([&] { (void)parse(firmware); });
-    EXPECT_EQ(outcome.how, fake::RunOutcome::How::Reset);
-    EXPECT_EQ(outcome.reset_type, uefi::ResetType::shutdown);
-    EXPECT_EQ(outcome.status, uefi::status::ABORTED);
+    fake::expect_powered_off(firmware, outcome);
     EXPECT_NE(firmware.console_ascii().find("CloseProtocol"), std::string::npos);
 }
 
@@ -209,8 +204,7 @@ TEST(CommandLine, OpenWithoutInterfaceIsFatal) {
     firmware.fail_call(Service::OpenProtocol, 1, uefi::status::SUCCESS);
     firmware.allow_leaks();
     auto outcome = firmware.run_until_reset([&] { (void)parse(firmware); });
-    EXPECT_EQ(outcome.how, fake::RunOutcome::How::Reset);
-    EXPECT_EQ(outcome.reset_type, uefi::ResetType::shutdown);
+    fake::expect_powered_off(firmware, outcome);
     EXPECT_NE(firmware.console_ascii().find("gave no LoadedImage protocol"), std::string::npos);
 }
 

@@ -1,9 +1,7 @@
 #pragma once
 // Checks for the fatal-error path: the report as the firmware was asked to
-// print it, the source location it names, and the stall and power-off that
-// follow it.
-
-#include <gtest/gtest.h>
+// print it and the source location it names. The stall and power-off that
+// follow it: expect_powered_off in fixtures_and_checks.hpp.
 
 #include <fstream>
 #include <regex>
@@ -58,27 +56,6 @@ inline std::string source_at(const std::string& file, unsigned line, unsigned co
         if (number == line) return column >= 1 && column <= text.size() ? text.substr(column - 1) : "";
     }
     return "";
-}
-
-// The run ended as the fatal path ends it: after the report, a stall of ten
-// seconds and a shutdown with EFI_ABORTED and no data, and nothing else.
-inline void expect_powered_off(const FakeFirmware& firmware, const RunOutcome& outcome) {
-    EXPECT_EQ(outcome.how, RunOutcome::How::Reset);
-    EXPECT_EQ(outcome.reset_type, uefi::ResetType::shutdown);
-    EXPECT_EQ(outcome.status, uefi::status::ABORTED);
-    const std::vector<Call>& calls = firmware.calls();
-    ASSERT_GE(calls.size(), 2u);
-    const Call& stall = calls[calls.size() - 2];
-    const Call& reset = calls.back();
-    EXPECT_EQ(stall.service, Service::Stall);
-    EXPECT_EQ(stall.arg(Param::Microseconds), 10'000'000u);
-    EXPECT_EQ(reset.service, Service::ResetSystem);
-    EXPECT_EQ(reset.arg(Param::ResetType), 2u);
-    EXPECT_EQ(reset.arg(Param::ResetStatus), uefi::status::ABORTED);
-    EXPECT_EQ(reset.arg(Param::DataSize), 0u);
-    EXPECT_EQ(reset.arg(Param::ResetData), 0u);
-    EXPECT_EQ(firmware.count(Service::Stall), 1u);
-    EXPECT_EQ(firmware.count(Service::ResetSystem), 1u);
 }
 
 }  // namespace pk::fake

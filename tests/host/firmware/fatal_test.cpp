@@ -10,6 +10,7 @@
 
 #include "fake/fake_firmware.hpp"
 #include "fake/fatal_report.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "fake/text.hpp"
 #include "freestanding/memory.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "fake/fake_firmware.hpp"
 #include "fake/fatal_report.hpp"
+#include "fake/fixtures_and_checks.hpp"
 
 namespace pk {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using fake::FakeFirmware;
 using fake::RunOutcome;
 using fake::Service;
+using fake::variable_calls;
 
 // Written out here on its own, so that a change to the tool's copy shows.
 const char* const usage_on_console =
@@ -43,11 +45,6 @@ const char* const usage_on_console =
 
 void fill_store(FakeFirmware& firmware) {
     firmware.add_variable({u"Setup", fake::test_vendor_guid, 0x7, {0x00, 0x11, 0x22, 0x33}});
-}
-
-size_t variable_calls(const FakeFirmware& firmware) {
-    return firmware.count(Service::GetNextVariableName) + firmware.count(Service::GetVariable) +
-           firmware.count(Service::SetVariable);
 }
 
 // Every run leaves the loaded-image protocol closed, each open matched by a
@@ -113,15 +110,7 @@ TEST(Intake, NoRequestsEndTheRunAtOnce) {
         EXPECT_EQ(firmware.count(Service::ReadKeyStroke), 0u);
         EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
         if (c.reset) {
-            EXPECT_EQ(outcome.how, RunOutcome::How::Reset);
-            EXPECT_EQ(outcome.reset_type, uefi::ResetType::warm);
-            auto resets = firmware.calls_to(Service::ResetSystem);
-            ASSERT_EQ(resets.size(), 1u);
-            EXPECT_EQ(resets[0].arg(fake::Param::ResetType), 1u);
-            EXPECT_EQ(resets[0].arg(fake::Param::ResetStatus), uefi::status::SUCCESS);
-            EXPECT_EQ(resets[0].arg(fake::Param::DataSize), 0u);
-            EXPECT_EQ(resets[0].arg(fake::Param::ResetData), 0u);
-            EXPECT_EQ(firmware.calls().back().service, Service::ResetSystem);
+            fake::expect_warm_reset(firmware, outcome);
         } else {
             EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
             EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);

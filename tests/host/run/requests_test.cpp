@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 
 namespace pk {
 namespace {
 
+using fake::completed_walks;
+using fake::counting_bytes;
 using fake::FakeFirmware;
 using uefi::Guid;
 using fake::RunOutcome;
@@ -19,12 +22,6 @@ using fake::Service;
 
 const Guid vendor = fake::test_vendor_guid;
 const Guid other_vendor = fake::global_variable_guid;
-
-std::vector<uint8_t> counting_bytes(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i);
-    return bytes;
-}
 
 void fill_store(FakeFirmware& firmware) {
     firmware.add_variable({u"Setup", vendor, 0x7, counting_bytes(0x20)});
@@ -35,13 +32,6 @@ void fill_store(FakeFirmware& firmware) {
 
 std::vector<uint8_t> setup_bytes(const FakeFirmware& firmware) {
     return firmware.find_variable(u"Setup", vendor)->data;
-}
-
-size_t completed_walks(const FakeFirmware& firmware) {
-    size_t walks = 0;
-    for (const fake::Call& call : firmware.calls_to(Service::GetNextVariableName))
-        if (call.result == uefi::status::NOT_FOUND) ++walks;
-    return walks;
 }
 
 TEST(Requests, ResultLinesInRequestOrder) {
@@ -183,12 +173,7 @@ TEST(Requests, WarmResetOnlyAfterFullSuccessWithReboot) {
         EXPECT_EQ(firmware.console_ascii(), c.console);
         EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
         if (c.reset) {
-            EXPECT_EQ(outcome.how, RunOutcome::How::Reset);
-            EXPECT_EQ(outcome.reset_type, uefi::ResetType::warm);
-            auto resets = firmware.calls_to(Service::ResetSystem);
-            ASSERT_EQ(resets.size(), 1u);
-            EXPECT_EQ(resets[0].arg(fake::Param::DataSize), 0u);
-            EXPECT_EQ(resets[0].arg(fake::Param::ResetData), 0u);
+            fake::expect_warm_reset(firmware, outcome);
         } else {
             EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
             EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);

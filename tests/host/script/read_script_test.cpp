@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "fake/text.hpp"
-#include "script/script_shown.hpp"
 
 namespace pk {
 namespace {
@@ -14,21 +14,14 @@ namespace {
 using namespace std::string_literals;
 using fake::FakeFirmware;
 using fake::Service;
-using script_test::shown;
+using fake::shown;
 
 // What a script gave: "reboot wod |" and the requests in run order, or
 // "error: " and the message.
 std::string outcome(FakeFirmware& firmware, Optional<KeyStroke> first_key = none) {
     auto script = read_script(SystemTable(firmware.system_table()), first_key);
     if (script.is_error()) return "error: " + shown(message(script.error()).view());
-    const Args& args = script.value();
-    std::string text;
-    text += args.help ? "help " : "";
-    text += args.reboot ? "reboot " : "";
-    text += args.write_on_demand ? "wod " : "";
-    text += "|";
-    for (const ValueArg& request : args.values) text += " " + shown(request);
-    return text;
+    return shown(script.value());
 }
 
 std::string outcome_of(const std::u16string& script) {

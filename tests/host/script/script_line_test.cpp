@@ -6,9 +6,9 @@
 #include <string>
 
 #include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "fake/text.hpp"
 #include "script/line_text.hpp"
-#include "script/script_shown.hpp"
 
 namespace pk {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using namespace std::string_literals;
 using fake::text16;
 using fake::u16;
-using script_test::shown;
+using fake::shown;
 
 TEST(ScriptLineText, TrimBlanksTakesOnlySpacesAndTabs) {
     fake::FakeFirmware firmware;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "run/usage.hpp"
-#include "script/script_shown.hpp"
 
 namespace pk {
 namespace {
@@ -16,7 +16,8 @@ namespace {
 using fake::FakeFirmware;
 using fake::RunOutcome;
 using fake::Service;
-using script_test::shown;
+using fake::shown;
+using fake::variable_calls;
 
 std::u16string console_text(const char* ascii) {
     std::u16string text;
@@ -36,11 +37,6 @@ fake::Variable setup_variable() {
     variable.attributes = 0x7;  // NV, BS, RT
     variable.data = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
     return variable;
-}
-
-size_t variable_calls(const FakeFirmware& firmware) {
-    return firmware.count(Service::GetNextVariableName) + firmware.count(Service::GetVariable) +
-           firmware.count(Service::SetVariable);
 }
 
 // The shell hands "pokenv.efi < file" over as the program's name alone; the
@@ -162,8 +158,7 @@ TEST(ScriptRun, RebootKeywordResetsOnlyAfterFullSuccess) {
         firmware.set_command_line(u"pokenv.efi");
         firmware.queue_keys(u"Setup:0x1=0x5\n@reboot\n");
         RunOutcome outcome = firmware.run_entry_point();
-        EXPECT_EQ(outcome.how, RunOutcome::How::Reset);
-        EXPECT_EQ(outcome.reset_type, uefi::ResetType::warm);
+        fake::expect_warm_reset(firmware, outcome);
         EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data[1], 0x05);
     }
     {

@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "fake/fixtures_and_checks.hpp"
 #include "store_fixture.hpp"
 
 namespace pk {
 namespace {
 
 using fake::FakeFirmware;
+using fake::Param;
+using fake::Service;
 using testing::guid_with_data1;
 using testing::read_text;
 using testing::runtime_of;
 using testing::variable;
-using fake::Service;
-using fake::Param;
 
 const std::u16string forty_units = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
 
@@ -50,7 +51,7 @@ TEST(ListVariables, WholeStoreInFirmwareOrder) {
         }
     }
     EXPECT_EQ(firmware.outstanding_allocations(), before);
-    EXPECT_EQ(testing::completed_walks(firmware), 1u);
+    EXPECT_EQ(fake::completed_walks(firmware), 1u);
 }
 
 TEST(ListVariables, EmptyStore) {
@@ -335,7 +336,7 @@ TEST(FindVariable, LoadsNameContentVendorAndAttributes) {
 
     // One walk, then the size query without attributes or buffer, then the
     // content read into a buffer of exactly that size.
-    EXPECT_EQ(testing::completed_walks(firmware), 1u);
+    EXPECT_EQ(fake::completed_walks(firmware), 1u);
     auto reads = firmware.calls_to(Service::GetVariable);
     ASSERT_EQ(reads.size(), 2u);
     for (const fake::Call& call : reads) {
@@ -453,7 +454,7 @@ TEST(FindVariable, NothingCarriedBetweenLookups) {
     EXPECT_EQ(read_text(firmware, u"Setup", none, 0, 1), "05");
     firmware.add_variable(variable(u"Setup", guid_with_data1(1), {1}));
     EXPECT_EQ(read_text(firmware, u"Setup", 0, 0, 1), "01");
-    EXPECT_EQ(testing::completed_walks(firmware), 2u);
+    EXPECT_EQ(fake::completed_walks(firmware), 2u);
 }
 
 }  // namespace

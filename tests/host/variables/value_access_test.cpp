@@ -6,19 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "fake/fixtures_and_checks.hpp"
 #include "store_fixture.hpp"
 
 namespace pk {
 namespace {
 
+using fake::counting_bytes;
 using fake::FakeFirmware;
-using testing::counting_bytes;
+using fake::Param;
+using fake::Service;
 using testing::guid_with_data1;
 using testing::read_text;
 using testing::variable;
 using testing::write_text;
-using fake::Service;
-using fake::Param;
 
 const Guid setup_guid = fake::test_vendor_guid;
 
@@ -74,7 +75,7 @@ TEST(ReadValue, BytesInStoredOrder) {
     firmware.add_variable(variable(u"Setup", setup_guid, {0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0}));
     firmware.clear_calls();
     EXPECT_EQ(read_text(firmware, u"Setup", none, 3, 4), "78 56 34 12");
-    EXPECT_EQ(testing::completed_walks(firmware), 1u);
+    EXPECT_EQ(fake::completed_walks(firmware), 1u);
     EXPECT_EQ(firmware.count(Service::GetVariable), 2u);
     EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
     EXPECT_EQ(firmware.console(), u"");
@@ -92,7 +93,7 @@ TEST(WriteValue, StoresTheWholeVariableBack) {
     expected[0x10] = 0x34;
     expected[0x11] = 0x12;
     EXPECT_EQ(stored(firmware), expected);
-    EXPECT_EQ(testing::completed_walks(firmware), 1u);
+    EXPECT_EQ(fake::completed_walks(firmware), 1u);
     EXPECT_EQ(firmware.count(Service::GetVariable), 2u);
     auto writes = firmware.calls_to(Service::SetVariable);
     ASSERT_EQ(writes.size(), 1u);
@@ -154,7 +155,7 @@ TEST(WriteValue, SecondEqualWriteIsSkipped) {
     EXPECT_EQ(write_text(firmware, u"Setup", none, 1, {0x1A}, true), "written");
     EXPECT_EQ(write_text(firmware, u"Setup", none, 1, {0x1A}, true), "skipped");
     EXPECT_EQ(firmware.count(Service::SetVariable), 1u);
-    EXPECT_EQ(testing::completed_walks(firmware), 2u);
+    EXPECT_EQ(fake::completed_walks(firmware), 2u);
     EXPECT_EQ(stored(firmware), (std::vector<uint8_t>{0x00, 0x1A}));
 }
 
