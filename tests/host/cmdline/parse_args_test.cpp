@@ -144,7 +144,6 @@ TEST(CommandLine, LoadOptionsThatAreNoText) {
 }
 
 TEST(CommandLine, LoadOptionsMisalignedInMemoryAreRefused) {
-    FakeFirmware firmware;
     alignas(2) static const uint8_t storage[] = {0, 'a', 0, 0, 0};
     auto text = load_options_text(storage + 1, 4);
     ASSERT_TRUE(text.is_error());
@@ -224,7 +223,7 @@ TEST(CommandLine, LongAndStrangeInputIsRefusedCleanly) {
 }
 
 TEST(IntakeErrors, EveryKindHasItsMessage) {
-    FakeFirmware firmware;
+    fake::PoolMemory pool;
     using K = ArgsError::Kind;
     EXPECT_EQ(error_message(ArgsError::of(K::LoadedImageFailed)), "Error while initializing UEFI LoadedImage protocol");
     EXPECT_EQ(error_message(ArgsError::load_options_failed({OptionsError::Kind::NotSet})), "Error loading options: NotSet");
