@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "fake/text.hpp"
 
 namespace pk {
@@ -21,7 +21,7 @@ std::vector<std::u16string> pieces(const std::u16string& text, char16_t separato
 }
 
 TEST(SplitText, EmptyPiecesCountButOneTrailingPieceIsDropped) {
-    fake::FakeFirmware firmware;
+    fake::PoolMemory pool;
     using P = std::vector<std::u16string>;
     EXPECT_EQ(pieces(u"", u':'), P{});
     EXPECT_EQ(pieces(u"a", u':'), P{u"a"});
@@ -37,7 +37,7 @@ TEST(SplitText, EmptyPiecesCountButOneTrailingPieceIsDropped) {
 }
 
 TEST(StripLastChar, RemovesExactlyOneClosingCharacter) {
-    fake::FakeFirmware firmware;
+    fake::PoolMemory pool;
     EXPECT_FALSE(strip_last_char(text16(u""), u')'));
     EXPECT_EQ(u16(*strip_last_char(text16(u")"), u')')), u"");
     EXPECT_EQ(u16(*strip_last_char(text16(u"1))"), u')')), u"1)");
@@ -46,7 +46,7 @@ TEST(StripLastChar, RemovesExactlyOneClosingCharacter) {
 }
 
 TEST(KeywordMatches, EitherTextMayBeAPrefixOfTheOther) {
-    fake::FakeFirmware firmware;
+    fake::PoolMemory pool;
     struct Case {
         const char16_t* text;
         const char* keyword;
@@ -64,7 +64,7 @@ TEST(KeywordMatches, EitherTextMayBeAPrefixOfTheOther) {
 }
 
 TEST(MessageText, SurrogatesBecomeReplacementCharacters) {
-    fake::FakeFirmware firmware;
+    fake::PoolMemory pool;
     const std::u16string text(u"a\xD800" u"b\xDFFF\u00e9", 5);
     EXPECT_EQ(u16(message_text(text16(text))), u"a\uFFFDb\uFFFD\u00e9");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "fake/text.hpp"
 
 namespace pk {
@@ -13,6 +14,8 @@ namespace {
 
 using fake::ascii;
 using fake::FakeFirmware;
+using fake::Param;
+using fake::Service;
 
 Result<Args, ArgsError> parse(FakeFirmware& firmware) {
     return parse_args(SystemTableCalls(firmware.system_table()).boot_services(),
@@ -20,6 +23,10 @@ Result<Args, ArgsError> parse(FakeFirmware& firmware) {
 }
 
 std::string error_message(const ArgsError& error) { return ascii(fake::u16(message(error))); }
+
+std::string as_result_line(const ValueArg& request) {
+    return ascii(fake::u16(result_line(request, value_to_bytes(request.VALUE ? *request.VALUE : 0, request.VALUE_SIZE))));
+}
 
 // What a command line gave: "help reboot wod | requests" or the error message.
 std::string outcome(FakeFirmware& firmware, const std::u16string& command_line) {
@@ -29,15 +36,7 @@ std::string outcome(FakeFirmware& firmware, const std::u16string& command_line) 
         if (parsed.error().kind == ArgsError::Kind::NoArguments) return "NoArguments";
         return "error: " + error_message(parsed.error());
     }
-    const Args& args = parsed.value();
-    std::string text;
-    text += args.help ? "help " : "";
-    text += args.reboot ? "reboot " : "";
-    text += args.write_on_demand ? "wod " : "";
-    text += "|";
-    for (const ValueArg& request : args.values)
-        text += " " + ascii(fake::u16(result_line(request, value_to_bytes(request.VALUE ? *request.VALUE : 0, request.VALUE_SIZE))));
-    return text;
+    return fake::shown(parsed.value(), as_result_line);
 }
 
 TEST(CommandLine, WordsSwitchesAndProgramName) {
@@ -145,7 +144,6 @@ TEST(CommandLine, LoadOptionsThatAreNoText) {
 }
 
 TEST(CommandLine, LoadOptionsMisalignedInMemoryAreRefused) {
-    FakeFirmware firmware;
     alignas(2) static const uint8_t storage[] = {0, 'a', 0, 0, 0};
     auto text = load_options_text(storage + 1, 4);
     ASSERT_TRUE(text.is_error());
@@ -160,20 +158,20 @@ TEST(CommandLine, OpensAndClosesTheLoadedImageExactlyOnce) {
         firmware.set_command_line(command_line);
         auto parsed = parse(firmware);
         (void)parsed;
-        auto opens = firmware.calls_to("OpenProtocol");
-        auto closes = firmware.calls_to("CloseProtocol");
+        auto opens = firmware.calls_to(Service::OpenProtocol);
+        auto closes = firmware.calls_to(Service::CloseProtocol);
         ASSERT_EQ(opens.size(), 1u);
         ASSERT_EQ(closes.size(), 1u);
         const uint64_t image = reinterpret_cast<uint64_t>(firmware.image_handle());
         EXPECT_EQ(opens[0].guid, uefi::loaded_image_protocol_guid);
-        EXPECT_EQ(opens[0].args[0], image);       // Handle
-        EXPECT_EQ(opens[0].args[3], image);       // AgentHandle
-        EXPECT_EQ(opens[0].args[4], 0u);          // ControllerHandle
-        EXPECT_EQ(opens[0].args[5], 0x20u);       // EFI_OPEN_PROTOCOL_EXCLUSIVE
+        EXPECT_EQ(opens[0].arg(Param::Handle), image);
+        EXPECT_EQ(opens[0].arg(Param::AgentHandle), image);
+        EXPECT_EQ(opens[0].arg(Param::ControllerHandle), 0u);
+        EXPECT_EQ(opens[0].arg(Param::Attributes), 0x20u);  // EFI_OPEN_PROTOCOL_EXCLUSIVE
         EXPECT_EQ(closes[0].guid, uefi::loaded_image_protocol_guid);
-        EXPECT_EQ(closes[0].args[0], image);
-        EXPECT_EQ(closes[0].args[2], image);
-        EXPECT_EQ(closes[0].args[3], 0u);
+        EXPECT_EQ(closes[0].arg(Param::Handle), image);
+        EXPECT_EQ(closes[0].arg(Param::AgentHandle), image);
+        EXPECT_EQ(closes[0].arg(Param::ControllerHandle), 0u);
         EXPECT_FALSE(firmware.loaded_image_open());
     }
 }
@@ -181,22 +179,20 @@ TEST(CommandLine, OpensAndClosesTheLoadedImageExactlyOnce) {
 TEST(CommandLine, FailedOpenIsAnIntakeErrorWithNothingToClose) {
     FakeFirmware firmware;
     firmware.set_command_line(u"pokenv.efi Setup:0x10");
-    firmware.fail_call("OpenProtocol", 1, uefi::status::ACCESS_DENIED);
+    firmware.fail_call(Service::OpenProtocol, 1, uefi::status::ACCESS_DENIED);
     auto parsed = parse(firmware);
     ASSERT_TRUE(parsed.is_error());
     EXPECT_EQ(error_message(parsed.error()), "Error while initializing UEFI LoadedImage protocol");
-    EXPECT_EQ(firmware.count("CloseProtocol"), 0u);
+    EXPECT_EQ(firmware.count(Service::CloseProtocol), 0u);
 }
 
 TEST(CommandLine, FailedCloseIsFatal) {
     FakeFirmware firmware;
     firmware.set_command_line(u"pokenv.efi Setup:0x10");
-    firmware.fail_call("CloseProtocol", 1, uefi::status::INVALID_PARAMETER);
+    firmware.fail_call(Service::CloseProtocol, 1, uefi::status::INVALID_PARAMETER);
     firmware.allow_leaks();
     auto outcome = firmware.run_until_reset([&] { (void)parse(firmware); });
-    EXPECT_EQ(outcome.how, fake::RunOutcome::How::Reset);
-    EXPECT_EQ(outcome.reset_type, uefi::ResetType::shutdown);
-    EXPECT_EQ(outcome.status, uefi::status::ABORTED);
+    fake::expect_powered_off(firmware, outcome);
     EXPECT_NE(firmware.console_ascii().find("CloseProtocol"), std::string::npos);
 }
 
@@ -204,11 +200,10 @@ TEST(CommandLine, FailedCloseIsFatal) {
 TEST(CommandLine, OpenWithoutInterfaceIsFatal) {
     FakeFirmware firmware;
     firmware.set_command_line(u"pokenv.efi Setup:0x10");
-    firmware.fail_call("OpenProtocol", 1, uefi::status::SUCCESS);
+    firmware.fail_call(Service::OpenProtocol, 1, uefi::status::SUCCESS);
     firmware.allow_leaks();
     auto outcome = firmware.run_until_reset([&] { (void)parse(firmware); });
-    EXPECT_EQ(outcome.how, fake::RunOutcome::How::Reset);
-    EXPECT_EQ(outcome.reset_type, uefi::ResetType::shutdown);
+    fake::expect_powered_off(firmware, outcome);
     EXPECT_NE(firmware.console_ascii().find("gave no LoadedImage protocol"), std::string::npos);
 }
 
@@ -228,7 +223,7 @@ TEST(CommandLine, LongAndStrangeInputIsRefusedCleanly) {
 }
 
 TEST(IntakeErrors, EveryKindHasItsMessage) {
-    FakeFirmware firmware;
+    fake::PoolMemory pool;
     using K = ArgsError::Kind;
     EXPECT_EQ(error_message(ArgsError::of(K::LoadedImageFailed)), "Error while initializing UEFI LoadedImage protocol");
     EXPECT_EQ(error_message(ArgsError::load_options_failed({OptionsError::Kind::NotSet})), "Error loading options: NotSet");

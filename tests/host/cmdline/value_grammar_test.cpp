@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "fake/text.hpp"
 
 namespace pk {
@@ -23,7 +23,7 @@ struct Accepted {
 };
 
 TEST(ValueArgGrammar, AcceptsEveryFormAndFillsTheFields) {
-    fake::FakeFirmware firmware;
+    fake::PoolMemory pool;
     const Accepted cases[] = {
         {u"Setup:0x10", "Setup", {}, 16, 1, {}},
         {u"CpuSetup:0x10E=0x1A", "CpuSetup", {}, 270, 1, 26},
@@ -68,7 +68,7 @@ struct Rejected {
 // The error names the piece of the first step that failed, in the order
 // ":" count, VAR_ID, "=" and VALUE, VALUE_SIZE, OFFSET.
 TEST(ValueArgGrammar, RejectsWithTheErrorOfTheFirstFailingPiece) {
-    fake::FakeFirmware firmware;
+    fake::PoolMemory pool;
     using K = ArgsError::Kind;
     const Rejected cases[] = {
         {u"", K::UnexpectedValue, u""},
@@ -105,7 +105,7 @@ TEST(ValueArgGrammar, RejectsWithTheErrorOfTheFirstFailingPiece) {
 }
 
 TEST(NumberSyntax, HexadecimalAndDecimalLimits) {
-    fake::FakeFirmware firmware;
+    fake::PoolMemory pool;
     struct Case {
         const char16_t* text;
         bool hex_first;

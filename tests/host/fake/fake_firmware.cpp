@@ -19,6 +19,95 @@ namespace pk::fake {
 namespace status = uefi::status;
 using uefi::MemoryType;
 
+namespace {
+
+// Each service with its UEFI name and its parameters in UEFI order.
+struct ServiceRow {
+    Service service;
+    const char* name;
+    std::vector<Param> params;
+};
+
+const std::vector<ServiceRow>& service_rows() {
+    static const std::vector<ServiceRow> rows = {
+        {Service::AllocatePool, "AllocatePool", {Param::PoolType, Param::Size, Param::Buffer}},
+        {Service::FreePool, "FreePool", {Param::Buffer}},
+        {Service::Stall, "Stall", {Param::Microseconds}},
+        {Service::OpenProtocol, "OpenProtocol",
+         {Param::Handle, Param::Protocol, Param::Interface, Param::AgentHandle,
+          Param::ControllerHandle, Param::Attributes}},
+        {Service::CloseProtocol, "CloseProtocol",
+         {Param::Handle, Param::Protocol, Param::AgentHandle, Param::ControllerHandle}},
+        {Service::GetVariable, "GetVariable",
+         {Param::VariableName, Param::VendorGuid, Param::Attributes, Param::DataSize,
+          Param::Data}},
+        {Service::GetNextVariableName, "GetNextVariableName",
+         {Param::VariableNameSize, Param::VariableName, Param::VendorGuid}},
+        {Service::SetVariable, "SetVariable",
+         {Param::VariableName, Param::VendorGuid, Param::Attributes, Param::DataSize,
+          Param::Data}},
+        {Service::ResetSystem, "ResetSystem",
+         {Param::ResetType, Param::ResetStatus, Param::DataSize, Param::ResetData}},
+        {Service::ReadKeyStroke, "ReadKeyStroke", {Param::This, Param::Key}},
+        {Service::OutputString, "OutputString", {Param::This, Param::String}},
+    };
+    return rows;
+}
+
+const ServiceRow& row_of(Service service) {
+    for (const ServiceRow& row : service_rows())
+        if (row.service == service) return row;
+    std::fprintf(stderr, "\n*** FakeFirmware: a service without a row in service_rows\n");
+    std::abort();
+}
+
+const char* name(Param param) {
+    switch (param) {
+        case Param::PoolType: return "PoolType";
+        case Param::Size: return "Size";
+        case Param::Buffer: return "Buffer";
+        case Param::Microseconds: return "Microseconds";
+        case Param::Handle: return "Handle";
+        case Param::Protocol: return "Protocol";
+        case Param::Interface: return "Interface";
+        case Param::AgentHandle: return "AgentHandle";
+        case Param::ControllerHandle: return "ControllerHandle";
+        case Param::Attributes: return "Attributes";
+        case Param::VariableName: return "VariableName";
+        case Param::VendorGuid: return "VendorGuid";
+        case Param::DataSize: return "DataSize";
+        case Param::Data: return "Data";
+        case Param::VariableNameSize: return "VariableNameSize";
+        case Param::ResetType: return "ResetType";
+        case Param::ResetStatus: return "ResetStatus";
+        case Param::ResetData: return "ResetData";
+        case Param::This: return "This";
+        case Param::Key: return "Key";
+        case Param::String: return "String";
+    }
+    return "an unnamed parameter";
+}
+
+}  // namespace
+
+const char* name(Service service) { return row_of(service).name; }
+
+std::ostream& operator<<(std::ostream& out, Service service) { return out << name(service); }
+
+Call::Call(Service service, std::vector<uint64_t> args) : service(service), args_(std::move(args)) {
+    if (args_.size() != row_of(service).params.size())
+        ADD_FAILURE() << "the fake logged " << name(service) << " with " << args_.size()
+                      << " arguments";
+}
+
+uint64_t Call::arg(Param parameter) const {
+    const std::vector<Param>& params = row_of(service).params;
+    for (size_t i = 0; i < params.size() && i < args_.size(); ++i)
+        if (params[i] == parameter) return args_[i];
+    ADD_FAILURE() << name(service) << " takes no parameter " << name(parameter);
+    return 0;
+}
+
 struct FakeFirmware::State {
     uefi::SystemTable table{};
     uefi::BootServices boot{};
@@ -38,14 +127,14 @@ struct FakeFirmware::State {
     std::vector<std::u16string> pieces;
 
     std::vector<Call> calls;
-    std::map<std::string, size_t> calls_seen;  // never cleared: fail_call counts from here
+    std::map<Service, size_t> calls_seen;  // never cleared: fail_call counts from here
     struct Injection {
-        std::string service;
+        Service service;
         size_t call_number;
         Status status;
     };
     std::vector<Injection> injections;
-    std::map<std::string, Status> failing_always;
+    std::map<Service, Status> failing_always;
 
     struct Block {
         uint64_t size;
@@ -68,7 +157,7 @@ struct FakeFirmware::State {
     Handle image() { return &image_tag; }
 
     // Counts the call and answers with an injected status, if one is due.
-    std::optional<Status> injected(const std::string& service) {
+    std::optional<Status> injected(Service service) {
         const size_t number = ++calls_seen[service];
         for (auto it = injections.begin(); it != injections.end(); ++it) {
             if (it->service == service && it->call_number == number) {
@@ -113,12 +202,6 @@ constexpr uint32_t variable_authenticated = 0x10 | 0x20;
 constexpr uint8_t fresh_pool_byte = 0xAF;  // pool memory is not cleared
 constexpr uint8_t freed_pool_byte = 0xFE;
 
-const char* const known_services[] = {
-    "AllocatePool", "FreePool",      "Stall",       "OpenProtocol",  "CloseProtocol",
-    "GetVariable",  "GetNextVariableName",          "SetVariable",   "ResetSystem",
-    "ReadKeyStroke", "OutputString",
-};
-
 constinit FakeFirmware::State* live = nullptr;
 
 [[noreturn]] void die(const std::string& why) {
@@ -127,28 +210,15 @@ constinit FakeFirmware::State* live = nullptr;
     std::abort();
 }
 
-FakeFirmware::State& live_state(const char* service) {
-    if (live == nullptr) die(std::string("the tool called ") + service + " with no FakeFirmware alive");
+FakeFirmware::State& live_state(Service service) {
+    if (live == nullptr) die(std::string("the tool called ") + name(service) + " with no FakeFirmware alive");
     return *live;
-}
-
-Call entry(std::string service, std::vector<uint64_t> args) {
-    Call call;
-    call.service = std::move(service);
-    call.args = std::move(args);
-    return call;
 }
 
 uint64_t address(const void* pointer) { return reinterpret_cast<uint64_t>(pointer); }
 
 std::u16string zero_terminated(const char16_t* text) {
     return text == nullptr ? std::u16string() : std::u16string(text);
-}
-
-bool known_service(const std::string& service) {
-    for (const char* known : known_services)
-        if (service == known) return true;
-    return false;
 }
 
 uint32_t crc32(const void* bytes, size_t size) {
@@ -196,9 +266,9 @@ void* slot() {
 // --- Boot services ---
 
 Status EFIAPI allocate_pool(MemoryType type, uint64_t size, void** buffer) {
-    FakeFirmware::State& s = live_state("AllocatePool");
-    Call call = entry("AllocatePool", {type, size, address(buffer)});
-    if (auto answer = s.injected("AllocatePool")) return s.log(std::move(call), *answer);
+    FakeFirmware::State& s = live_state(Service::AllocatePool);
+    Call call(Service::AllocatePool, {type, size, address(buffer)});
+    if (auto answer = s.injected(Service::AllocatePool)) return s.log(std::move(call), *answer);
     // EfiPersistentMemory and the range from EfiMaxMemoryType to the OEM
     // types are no pool types.
     if (buffer == nullptr || type == 14 || (type >= 15 && type < 0x70000000u))
@@ -213,9 +283,9 @@ Status EFIAPI allocate_pool(MemoryType type, uint64_t size, void** buffer) {
 }
 
 Status EFIAPI free_pool(void* buffer) {
-    FakeFirmware::State& s = live_state("FreePool");
-    Call call = entry("FreePool", {address(buffer)});
-    if (auto answer = s.injected("FreePool")) return s.log(std::move(call), *answer);
+    FakeFirmware::State& s = live_state(Service::FreePool);
+    Call call(Service::FreePool, {address(buffer)});
+    if (auto answer = s.injected(Service::FreePool)) return s.log(std::move(call), *answer);
     auto block = s.blocks.find(buffer);
     if (block == s.blocks.end()) {
         ADD_FAILURE() << "FreePool of " << buffer << ", which AllocatePool did not hand out";
@@ -228,20 +298,20 @@ Status EFIAPI free_pool(void* buffer) {
 }
 
 Status EFIAPI stall(uint64_t microseconds) {
-    FakeFirmware::State& s = live_state("Stall");
-    Call call = entry("Stall", {microseconds});
-    if (auto answer = s.injected("Stall")) return s.log(std::move(call), *answer);
+    FakeFirmware::State& s = live_state(Service::Stall);
+    Call call(Service::Stall, {microseconds});
+    if (auto answer = s.injected(Service::Stall)) return s.log(std::move(call), *answer);
     return s.log(std::move(call), status::SUCCESS);
 }
 
 Status EFIAPI open_protocol(Handle handle, const Guid* protocol, void** interface, Handle agent,
                             Handle controller, uint32_t attributes) {
-    FakeFirmware::State& s = live_state("OpenProtocol");
-    Call call = entry("OpenProtocol",
+    FakeFirmware::State& s = live_state(Service::OpenProtocol);
+    Call call(Service::OpenProtocol,
               {address(handle), address(protocol), address(interface), address(agent),
                address(controller), attributes});
     if (protocol != nullptr) call.guid = *protocol;
-    if (auto answer = s.injected("OpenProtocol")) return s.log(std::move(call), *answer);
+    if (auto answer = s.injected(Service::OpenProtocol)) return s.log(std::move(call), *answer);
     if (handle != s.image() || protocol == nullptr || interface == nullptr)
         return s.log(std::move(call), status::INVALID_PARAMETER);
     if (!(*protocol == uefi::loaded_image_protocol_guid))
@@ -259,11 +329,11 @@ Status EFIAPI open_protocol(Handle handle, const Guid* protocol, void** interfac
 
 Status EFIAPI close_protocol(Handle handle, const Guid* protocol, Handle agent,
                              Handle controller) {
-    FakeFirmware::State& s = live_state("CloseProtocol");
-    Call call = entry("CloseProtocol",
+    FakeFirmware::State& s = live_state(Service::CloseProtocol);
+    Call call(Service::CloseProtocol,
               {address(handle), address(protocol), address(agent), address(controller)});
     if (protocol != nullptr) call.guid = *protocol;
-    if (auto answer = s.injected("CloseProtocol")) return s.log(std::move(call), *answer);
+    if (auto answer = s.injected(Service::CloseProtocol)) return s.log(std::move(call), *answer);
     if (handle != s.image() || protocol == nullptr || agent == nullptr)
         return s.log(std::move(call), status::INVALID_PARAMETER);
     if (!(*protocol == uefi::loaded_image_protocol_guid))
@@ -280,13 +350,13 @@ Status EFIAPI close_protocol(Handle handle, const Guid* protocol, Handle agent,
 
 Status EFIAPI get_variable(const char16_t* name, const Guid* vendor, uint32_t* attributes,
                            uint64_t* data_size, void* data) {
-    FakeFirmware::State& s = live_state("GetVariable");
-    Call call = entry("GetVariable",
+    FakeFirmware::State& s = live_state(Service::GetVariable);
+    Call call(Service::GetVariable,
               {address(name), address(vendor), address(attributes),
                data_size != nullptr ? *data_size : 0, address(data)});
     call.text = zero_terminated(name);
     if (vendor != nullptr) call.guid = *vendor;
-    if (auto answer = s.injected("GetVariable")) return s.log(std::move(call), *answer);
+    if (auto answer = s.injected(Service::GetVariable)) return s.log(std::move(call), *answer);
     if (name == nullptr || vendor == nullptr || data_size == nullptr)
         return s.log(std::move(call), status::INVALID_PARAMETER);
     Variable* variable = s.find(name, call.text.size(), *vendor);
@@ -304,8 +374,8 @@ Status EFIAPI get_variable(const char16_t* name, const Guid* vendor, uint32_t* a
 }
 
 Status EFIAPI get_next_variable_name(uint64_t* name_size, char16_t* name, Guid* vendor) {
-    FakeFirmware::State& s = live_state("GetNextVariableName");
-    Call call = entry("GetNextVariableName",
+    FakeFirmware::State& s = live_state(Service::GetNextVariableName);
+    Call call(Service::GetNextVariableName,
               {name_size != nullptr ? *name_size : 0, address(name), address(vendor)});
     // The name as given: up to its zero unit, never past the buffer.
     size_t capacity = name_size != nullptr ? *name_size / 2 : 0;
@@ -314,7 +384,7 @@ Status EFIAPI get_next_variable_name(uint64_t* name_size, char16_t* name, Guid* 
         while (length < capacity && name[length] != 0) ++length;
     if (name != nullptr) call.text.assign(name, length);
     if (vendor != nullptr) call.guid = *vendor;
-    if (auto answer = s.injected("GetNextVariableName")) return s.log(std::move(call), *answer);
+    if (auto answer = s.injected(Service::GetNextVariableName)) return s.log(std::move(call), *answer);
     if (name_size == nullptr || name == nullptr || vendor == nullptr || length == capacity)
         return s.log(std::move(call), status::INVALID_PARAMETER);
 
@@ -340,8 +410,8 @@ Status EFIAPI get_next_variable_name(uint64_t* name_size, char16_t* name, Guid* 
 
 Status EFIAPI set_variable(const char16_t* name, const Guid* vendor, uint32_t attributes,
                            uint64_t data_size, const void* data) {
-    FakeFirmware::State& s = live_state("SetVariable");
-    Call call = entry("SetVariable",
+    FakeFirmware::State& s = live_state(Service::SetVariable);
+    Call call(Service::SetVariable,
               {address(name), address(vendor), attributes, data_size, address(data)});
     call.text = zero_terminated(name);
     if (vendor != nullptr) call.guid = *vendor;
@@ -349,7 +419,7 @@ Status EFIAPI set_variable(const char16_t* name, const Guid* vendor, uint32_t at
         const auto* bytes = static_cast<const uint8_t*>(data);
         call.data.assign(bytes, bytes + data_size);
     }
-    if (auto answer = s.injected("SetVariable")) return s.log(std::move(call), *answer);
+    if (auto answer = s.injected(Service::SetVariable)) return s.log(std::move(call), *answer);
     if (name == nullptr || vendor == nullptr || call.text.empty() ||
         (data_size != 0 && data == nullptr))
         return s.log(std::move(call), status::INVALID_PARAMETER);
@@ -379,10 +449,10 @@ Status EFIAPI set_variable(const char16_t* name, const Guid* vendor, uint32_t at
 
 void EFIAPI reset_system(uefi::ResetType type, Status reset_status, uint64_t data_size,
                          const void* data) {
-    FakeFirmware::State& s = live_state("ResetSystem");
-    Call call = entry("ResetSystem",
+    FakeFirmware::State& s = live_state(Service::ResetSystem);
+    Call call(Service::ResetSystem,
               {static_cast<uint64_t>(type), reset_status, data_size, address(data)});
-    if (s.injected("ResetSystem"))
+    if (s.injected(Service::ResetSystem))
         ADD_FAILURE() << "ResetSystem has no status to fail with; the reset happens anyway";
     s.log(std::move(call), status::SUCCESS);
     if (s.reset_target == nullptr)
@@ -394,9 +464,9 @@ void EFIAPI reset_system(uefi::ResetType type, Status reset_status, uint64_t dat
 // --- Console ---
 
 Status EFIAPI read_key_stroke(uefi::SimpleTextInputProtocol* self, uefi::InputKey* key) {
-    FakeFirmware::State& s = live_state("ReadKeyStroke");
-    Call call = entry("ReadKeyStroke", {address(self), address(key)});
-    if (auto answer = s.injected("ReadKeyStroke")) return s.log(std::move(call), *answer);
+    FakeFirmware::State& s = live_state(Service::ReadKeyStroke);
+    Call call(Service::ReadKeyStroke, {address(self), address(key)});
+    if (auto answer = s.injected(Service::ReadKeyStroke)) return s.log(std::move(call), *answer);
     if (self != &s.con_in) {
         ADD_FAILURE() << "ReadKeyStroke called with a This that is not ConIn";
         return s.log(std::move(call), status::INVALID_PARAMETER);
@@ -409,13 +479,13 @@ Status EFIAPI read_key_stroke(uefi::SimpleTextInputProtocol* self, uefi::InputKe
 }
 
 Status EFIAPI output_string(uefi::SimpleTextOutputProtocol* self, const char16_t* string) {
-    FakeFirmware::State& s = live_state("OutputString");
-    Call call = entry("OutputString", {address(self), address(string)});
+    FakeFirmware::State& s = live_state(Service::OutputString);
+    Call call(Service::OutputString, {address(self), address(string)});
     call.text = zero_terminated(string);
     if (call.text.size() > 128)
         ADD_FAILURE() << "OutputString piece of " << call.text.size()
                       << " units; at most 128 plus the zero unit";
-    if (auto answer = s.injected("OutputString")) return s.log(std::move(call), *answer);
+    if (auto answer = s.injected(Service::OutputString)) return s.log(std::move(call), *answer);
     if (self != &s.con_out) {
         ADD_FAILURE() << "OutputString called with a This that is not ConOut";
         return s.log(std::move(call), status::INVALID_PARAMETER);
@@ -629,16 +699,14 @@ const std::vector<std::u16string>& FakeFirmware::output_pieces() const { return 
 
 const std::vector<Call>& FakeFirmware::calls() const { return state_->calls; }
 
-std::vector<Call> FakeFirmware::calls_to(const std::string& service) const {
-    if (!known_service(service)) ADD_FAILURE() << "calls_to: no service named " << service;
+std::vector<Call> FakeFirmware::calls_to(Service service) const {
     std::vector<Call> matching;
     for (const Call& call : state_->calls)
         if (call.service == service) matching.push_back(call);
     return matching;
 }
 
-size_t FakeFirmware::count(const std::string& service) const {
-    if (!known_service(service)) ADD_FAILURE() << "count: no service named " << service;
+size_t FakeFirmware::count(Service service) const {
     size_t number = 0;
     for (const Call& call : state_->calls)
         if (call.service == service) ++number;
@@ -647,14 +715,12 @@ size_t FakeFirmware::count(const std::string& service) const {
 
 void FakeFirmware::clear_calls() { state_->calls.clear(); }
 
-void FakeFirmware::fail_call(const std::string& service, size_t nth, Status status) {
-    if (!known_service(service)) ADD_FAILURE() << "fail_call: no service named " << service;
+void FakeFirmware::fail_call(Service service, size_t nth, Status status) {
     if (nth == 0) ADD_FAILURE() << "fail_call counts from 1";
     state_->injections.push_back({service, state_->calls_seen[service] + nth, status});
 }
 
-void FakeFirmware::fail_always(const std::string& service, Status status) {
-    if (!known_service(service)) ADD_FAILURE() << "fail_always: no service named " << service;
+void FakeFirmware::fail_always(Service service, Status status) {
     state_->failing_always[service] = status;
 }
 

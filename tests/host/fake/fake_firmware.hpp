@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,25 +31,59 @@ struct Variable {
     std::vector<uint8_t> data;
 };
 
+// The services the fake implements, by their UEFI names.
+enum class Service {
+    AllocatePool,
+    FreePool,
+    Stall,
+    OpenProtocol,
+    CloseProtocol,
+    GetVariable,
+    GetNextVariableName,
+    SetVariable,
+    ResetSystem,
+    ReadKeyStroke,
+    OutputString,
+};
+
+const char* name(Service service);
+std::ostream& operator<<(std::ostream& out, Service service);  // its name, in test failures
+
+// The parameters of those services, by their UEFI names; which service takes
+// which, and in what order, is the table in fake_firmware.cpp.
+enum class Param {
+    PoolType, Size, Buffer,                                                  // pool
+    Microseconds,                                                            // Stall
+    Handle, Protocol, Interface, AgentHandle, ControllerHandle, Attributes,  // protocols
+    VariableName, VendorGuid, DataSize, Data, VariableNameSize,              // variables
+    ResetType, ResetStatus, ResetData,                                       // ResetSystem
+    This, Key, String,                                                       // console
+};
+
 // One service call as the tool made it.
-//   service: "AllocatePool", "FreePool", "Stall", "OpenProtocol",
-//     "CloseProtocol", "GetVariable", "GetNextVariableName", "SetVariable",
-//     "ResetSystem", "ReadKeyStroke", "OutputString".
-//   args: the arguments in UEFI order, pointers as addresses, except that a
-//     pointer to an in/out size is logged as the size it pointed to on entry
-//     (DataSize, VariableNameSize). Guid pointers are logged as addresses;
+//   arg(parameter): the argument passed for it, as a number: pointers as
+//     addresses, except that a pointer to an in/out size is logged as the
+//     size it pointed to on entry (DataSize, VariableNameSize). Asking for a
+//     parameter the service does not take fails the test. Guid pointers are logged as addresses;
 //     `guid` holds the GUID they pointed to.
 //   text: the CHAR16 string argument (variable name, output string), when the
 //     service takes one.
 //   data: for SetVariable, the bytes passed.
 //   result: the status returned to the tool.
 struct Call {
-    std::string service;
-    std::vector<uint64_t> args;
+    // `args` in UEFI order, one for each argument the service takes.
+    Call(Service service, std::vector<uint64_t> args);
+
+    uint64_t arg(Param parameter) const;
+
+    Service service;
     std::u16string text;
     Guid guid{};
     std::vector<uint8_t> data;
     Status result = 0;
+
+private:
+    std::vector<uint64_t> args_;
 };
 
 // How a run of the entry point ended.
@@ -93,14 +128,14 @@ public:
 
     // --- Call log and failure injection ---
     const std::vector<Call>& calls() const;
-    std::vector<Call> calls_to(const std::string& service) const;
-    size_t count(const std::string& service) const;
+    std::vector<Call> calls_to(Service service) const;
+    size_t count(Service service) const;
     void clear_calls();
     // The nth (1-based, counted from now on) call of `service` fails with
     // `status`, without doing anything else.
-    void fail_call(const std::string& service, size_t nth, Status status);
+    void fail_call(Service service, size_t nth, Status status);
     // Every call of `service` from now on fails with `status`.
-    void fail_always(const std::string& service, Status status);
+    void fail_always(Service service, Status status);
 
     // --- Pool accounting ---
     size_t outstanding_allocations() const;

@@ -128,8 +128,8 @@ TEST(FakeFirmware, ProtocolOpensAndCloses) {
     EXPECT_EQ(boot->close_protocol(image, &guid, image, nullptr), status::SUCCESS);
     EXPECT_FALSE(firmware.loaded_image_open());
     EXPECT_EQ(boot->close_protocol(image, &guid, image, nullptr), status::NOT_FOUND);
-    const auto opens = firmware.calls_to("OpenProtocol");
-    EXPECT_EQ(opens[0].args[5], 0x20u);
+    const auto opens = firmware.calls_to(Service::OpenProtocol);
+    EXPECT_EQ(opens[0].arg(Param::Attributes), 0x20u);
     EXPECT_EQ(opens[0].guid, guid);
 }
 
@@ -141,7 +141,7 @@ TEST(FakeFirmware, InjectedFailuresDoNothingElse) {
     firmware.add_variable({u"Setup", test_vendor_guid, 0x7, {1}});
     uint64_t size = 0;
     (void)runtime->get_variable(u"Setup", &test_vendor_guid, nullptr, &size, nullptr);
-    firmware.fail_call("GetVariable", 2, status::DEVICE_ERROR);
+    firmware.fail_call(Service::GetVariable, 2, status::DEVICE_ERROR);
     size = 0;
     EXPECT_EQ(runtime->get_variable(u"Setup", &test_vendor_guid, nullptr, &size, nullptr),
               status::BUFFER_TOO_SMALL);
@@ -151,7 +151,7 @@ TEST(FakeFirmware, InjectedFailuresDoNothingElse) {
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(firmware.calls().back().result, status::DEVICE_ERROR);
     const uint8_t byte = 5;
-    firmware.fail_always("SetVariable", status::WRITE_PROTECTED);
+    firmware.fail_always(Service::SetVariable, status::WRITE_PROTECTED);
     EXPECT_EQ(runtime->set_variable(u"Setup", &test_vendor_guid, 0x7, 1, &byte), status::WRITE_PROTECTED);
     EXPECT_EQ(firmware.variables()[0].data, std::vector<uint8_t>{1});
 }
@@ -195,6 +195,14 @@ TEST(FakeFirmware, MisuseFailsTheTestLoudly) {
             (void)err->output_string(err, u"oops");
         },
         "StdErr");
+    // A test reading the argument of a parameter its service does not take.
+    EXPECT_NONFATAL_FAILURE(
+        {
+            FakeFirmware firmware;
+            (void)firmware.system_table()->boot_services->stall(1);
+            EXPECT_EQ(firmware.calls().back().arg(Param::DataSize), 0u);
+        },
+        "Stall takes no parameter DataSize");
 }
 
 TEST(FakeFirmwareDeathTest, SecondInstanceAndStrayResetAbort) {

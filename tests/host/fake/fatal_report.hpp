@@ -1,9 +1,7 @@
 #pragma once
 // Checks for the fatal-error path: the report as the firmware was asked to
-// print it, the source location it names, and the stall and power-off that
-// follow it.
-
-#include <gtest/gtest.h>
+// print it and the source location it names. The stall and power-off that
+// follow it: expect_powered_off in fixtures_and_checks.hpp.
 
 #include <fstream>
 #include <regex>
@@ -16,7 +14,7 @@ namespace pk::fake {
 // Every OutputString the tool attempted, accepted or not, in order.
 inline std::u16string attempted_output(const FakeFirmware& firmware) {
     std::u16string text;
-    for (const Call& call : firmware.calls_to("OutputString")) text += call.text;
+    for (const Call& call : firmware.calls_to(Service::OutputString)) text += call.text;
     return text;
 }
 
@@ -58,24 +56,6 @@ inline std::string source_at(const std::string& file, unsigned line, unsigned co
         if (number == line) return column >= 1 && column <= text.size() ? text.substr(column - 1) : "";
     }
     return "";
-}
-
-// The run ended as the fatal path ends it: after the report, a stall of ten
-// seconds and a shutdown with EFI_ABORTED and no data, and nothing else.
-inline void expect_powered_off(const FakeFirmware& firmware, const RunOutcome& outcome) {
-    EXPECT_EQ(outcome.how, RunOutcome::How::Reset);
-    EXPECT_EQ(outcome.reset_type, uefi::ResetType::shutdown);
-    EXPECT_EQ(outcome.status, uefi::status::ABORTED);
-    const std::vector<Call>& calls = firmware.calls();
-    ASSERT_GE(calls.size(), 2u);
-    const Call& stall = calls[calls.size() - 2];
-    const Call& reset = calls.back();
-    EXPECT_EQ(stall.service, "Stall");
-    EXPECT_EQ(stall.args, std::vector<uint64_t>{10'000'000});
-    EXPECT_EQ(reset.service, "ResetSystem");
-    EXPECT_EQ(reset.args, (std::vector<uint64_t>{2, uefi::status::ABORTED, 0, 0}));
-    EXPECT_EQ(firmware.count("Stall"), 1u);
-    EXPECT_EQ(firmware.count("ResetSystem"), 1u);
 }
 
 }  // namespace pk::fake

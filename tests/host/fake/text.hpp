@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between the tool's Char16 text and std strings, for tests.
-// Building a pk::Text16 needs pool memory: a FakeFirmware must be alive.
+// Building a pk::Text16 needs pool memory: a FakeFirmware must be alive, or a
+// PoolMemory where a test uses nothing else of it.
 
 #include <string>
 

@@ -9,12 +9,14 @@
 
 #include "fake/fake_firmware.hpp"
 #include "fake/fatal_report.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "fake/text.hpp"
 
 namespace pk {
 namespace {
 
 using fake::FakeFirmware;
+using fake::Service;
 
 std::u16string with_cr_lf(const std::u16string& text) {
     std::u16string sent;
@@ -63,7 +65,7 @@ TEST(Console, PiecesReassembleExactlyWithLineBreaksAsCrLf) {
             EXPECT_FALSE(piece.empty());
         }
         EXPECT_EQ(joined(pieces), with_cr_lf(text));
-        EXPECT_EQ(firmware.count("OutputString"), pieces.size());
+        EXPECT_EQ(firmware.count(Service::OutputString), pieces.size());
     }
 }
 
@@ -79,7 +81,7 @@ TEST(Console, NothingToPrintCallsNothing) {
     FakeFirmware firmware;
     console::print("");
     console::print(Text16View{});
-    EXPECT_EQ(firmware.count("OutputString"), 0u);
+    EXPECT_EQ(firmware.count(Service::OutputString), 0u);
 }
 
 // A refused piece is fatal: what follows it of the same text is not sent,
@@ -104,9 +106,9 @@ TEST(Console, RefusedOutputIsFatal) {
         FakeFirmware firmware;
         firmware.allow_leaks();  // the printed text's buffer is abandoned by the reset
         if (c.refuse_always)
-            firmware.fail_always("OutputString", uefi::status::DEVICE_ERROR);
+            firmware.fail_always(Service::OutputString, uefi::status::DEVICE_ERROR);
         else
-            firmware.fail_call("OutputString", 2, uefi::status::DEVICE_ERROR);
+            firmware.fail_call(Service::OutputString, 2, uefi::status::DEVICE_ERROR);
         auto outcome = firmware.run_until_reset([&] {
             if (c.ascii_overload) {
                 console::print(text.c_str());
@@ -152,12 +154,12 @@ namespace {
 TEST(Console, WarningsAreNoRefusal) {
     for (uefi::Status warning : {uefi::Status{1}, uefi::Status{4}}) {
         FakeFirmware firmware;
-        firmware.fail_always("OutputString", warning);
+        firmware.fail_always(Service::OutputString, warning);
         auto outcome = firmware.run_until_reset(
             [&] { console::print((std::string(200, 'a') + "\n").c_str()); });
         EXPECT_EQ(outcome.how, fake::RunOutcome::How::Returned);
-        EXPECT_EQ(firmware.count("OutputString"), 2u);
-        EXPECT_EQ(firmware.count("ResetSystem"), 0u);
+        EXPECT_EQ(firmware.count(Service::OutputString), 2u);
+        EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "fake/fake_firmware.hpp"
 #include "fake/fatal_report.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "fake/text.hpp"
 #include "freestanding/memory.hpp"
 
@@ -17,6 +18,7 @@ namespace pk {
 namespace {
 
 using fake::FakeFirmware;
+using fake::Service;
 
 TEST(Fatal, ReportTextAndPowerOff) {
     struct Case {
@@ -92,7 +94,7 @@ TEST(Fatal, AllocationFailureNamesTheSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         FakeFirmware firmware;
-        firmware.fail_always("AllocatePool", c.answer);
+        firmware.fail_always(Service::AllocatePool, c.answer);
         auto outcome = firmware.run_until_reset([&] { (void)allocate(c.size); });
         fake::expect_powered_off(firmware, outcome);
         fake::FatalReport report = fake::read_fatal_report(firmware.console_ascii());
@@ -101,7 +103,7 @@ TEST(Fatal, AllocationFailureNamesTheSize) {
         EXPECT_EQ(report.file, "src/firmware/pool.cpp");
         EXPECT_EQ(fake::source_at(report.file, report.line, report.column).substr(0, 6), "fatal(")
             << "line " << report.line << ", column " << report.column;
-        EXPECT_EQ(firmware.count("AllocatePool"), 1u);
+        EXPECT_EQ(firmware.count(Service::AllocatePool), 1u);
     }
 }
 
@@ -110,17 +112,17 @@ TEST(Fatal, AllocationFailureNamesTheSize) {
 TEST(Fatal, AllocationFailureInsideAText) {
     FakeFirmware firmware;
     Text16* text = nullptr;
-    firmware.fail_call("AllocatePool", 2, uefi::status::OUT_OF_RESOURCES);
+    firmware.fail_call(Service::AllocatePool, 2, uefi::status::OUT_OF_RESOURCES);
     auto outcome = firmware.run_until_reset([&] {
         text = new Text16();
         for (int i = 0; i < 1000; ++i) text->push_back(u'x');
     });
     fake::expect_powered_off(firmware, outcome);
-    auto allocations = firmware.calls_to("AllocatePool");
+    auto allocations = firmware.calls_to(Service::AllocatePool);
     ASSERT_EQ(allocations.size(), 2u);
     fake::FatalReport report = fake::read_fatal_report(firmware.console_ascii());
     EXPECT_EQ(report.message,
-              "memory allocation of " + std::to_string(allocations[1].args[1]) + " bytes failed");
+              "memory allocation of " + std::to_string(allocations[1].arg(fake::Param::Size)) + " bytes failed");
     delete text;  // still owns its first block; the fake frees what is left
 }
 

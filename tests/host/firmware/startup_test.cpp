@@ -14,14 +14,15 @@ namespace pk {
 namespace {
 
 using fake::FakeFirmware;
+using fake::Service;
 
 // One block from the pool, given back at once; answers its pool type.
 uefi::MemoryType pool_type_of_a_block(FakeFirmware& firmware) {
     firmware.clear_calls();
     { Text16 text = Text16::from_ascii("x"); }
-    auto allocations = firmware.calls_to("AllocatePool");
+    auto allocations = firmware.calls_to(Service::AllocatePool);
     EXPECT_EQ(allocations.size(), 1u);
-    return allocations.empty() ? ~0u : static_cast<uefi::MemoryType>(allocations[0].args[0]);
+    return allocations.empty() ? ~0u : static_cast<uefi::MemoryType>(allocations[0].arg(fake::Param::PoolType));
 }
 
 TEST(StartUp, PoolTypeIsTheImageDataType) {
@@ -38,9 +39,9 @@ TEST(StartUp, PoolTypeFallsBackToLoaderData) {
     FakeFirmware firmware;
     firmware.set_image_data_type(4);
     ASSERT_TRUE(firmware::start(firmware.system_table()).is_ok());
-    firmware.fail_call("OpenProtocol", 1, uefi::status::UNSUPPORTED);
+    firmware.fail_call(Service::OpenProtocol, 1, uefi::status::UNSUPPORTED);
     ASSERT_TRUE(firmware::start(firmware.system_table()).is_ok());
-    EXPECT_EQ(firmware.count("CloseProtocol"), 1u);  // only the first start had opened it
+    EXPECT_EQ(firmware.count(Service::CloseProtocol), 1u);  // only the first start had opened it
     EXPECT_EQ(pool_type_of_a_block(firmware), 2u);
 }
 
@@ -49,9 +50,9 @@ TEST(StartUp, PoolTypeFallsBackToLoaderData) {
 TEST(StartUp, OpenWithoutInterfaceFallsBackToLoaderData) {
     FakeFirmware firmware;
     firmware.set_image_data_type(4);
-    firmware.fail_call("OpenProtocol", 1, uefi::status::SUCCESS);
+    firmware.fail_call(Service::OpenProtocol, 1, uefi::status::SUCCESS);
     ASSERT_TRUE(firmware::start(firmware.system_table()).is_ok());
-    EXPECT_EQ(firmware.count("CloseProtocol"), 1u);
+    EXPECT_EQ(firmware.count(Service::CloseProtocol), 1u);
     EXPECT_EQ(pool_type_of_a_block(firmware), 2u);
 }
 
@@ -90,7 +91,7 @@ TEST(StartUp, UnusableTablesAreRefused) {
         auto started = firmware::start(&spoilt);
         EXPECT_TRUE(started.is_error());
         EXPECT_FALSE(firmware::started());
-        EXPECT_EQ(firmware.count("OpenProtocol"), 0u);
+        EXPECT_EQ(firmware.count(Service::OpenProtocol), 0u);
     }
     EXPECT_TRUE(firmware::start(nullptr).is_error());
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "fake/text.hpp"
 
 namespace pk {
@@ -20,7 +20,7 @@ Bytes bytes_of(const std::vector<uint8_t>& list) {
 std::vector<uint8_t> list_of(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 TEST(ResultLine, WritesTheRequestInItsOwnNotation) {
-    fake::FakeFirmware firmware;
+    fake::PoolMemory pool;
     struct Case {
         const char16_t* VAR_NAME;
         Optional<uint64_t> VAR_ID;
@@ -48,7 +48,7 @@ TEST(ResultLine, WritesTheRequestInItsOwnNotation) {
 }
 
 TEST(ValueBytes, LittleEndianBothWays) {
-    fake::FakeFirmware firmware;
+    fake::PoolMemory pool;
     EXPECT_EQ(bytes_to_value(bytes_of({0x78, 0x56, 0x34, 0x12})), 0x12345678u);
     EXPECT_EQ(bytes_to_value(bytes_of({0xFF, 0x00, 0x80})), 0x8000FFu);
     EXPECT_EQ(bytes_to_value(bytes_of({})), 0u);

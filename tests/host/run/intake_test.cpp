@@ -9,12 +9,15 @@
 
 #include "fake/fake_firmware.hpp"
 #include "fake/fatal_report.hpp"
+#include "fake/fixtures_and_checks.hpp"
 
 namespace pk {
 namespace {
 
 using fake::FakeFirmware;
 using fake::RunOutcome;
+using fake::Service;
+using fake::variable_calls;
 
 // Written out here on its own, so that a change to the tool's copy shows.
 const char* const usage_on_console =
@@ -44,17 +47,12 @@ void fill_store(FakeFirmware& firmware) {
     firmware.add_variable({u"Setup", fake::test_vendor_guid, 0x7, {0x00, 0x11, 0x22, 0x33}});
 }
 
-size_t variable_calls(const FakeFirmware& firmware) {
-    return firmware.count("GetNextVariableName") + firmware.count("GetVariable") +
-           firmware.count("SetVariable");
-}
-
 // Every run leaves the loaded-image protocol closed, each open matched by a
 // close, and every pool block given back.
 void expect_clean_end(const FakeFirmware& firmware) {
     EXPECT_FALSE(firmware.loaded_image_open());
-    EXPECT_EQ(firmware.count("OpenProtocol"), firmware.count("CloseProtocol"));
-    EXPECT_GE(firmware.count("OpenProtocol"), 1u);
+    EXPECT_EQ(firmware.count(Service::OpenProtocol), firmware.count(Service::CloseProtocol));
+    EXPECT_GE(firmware.count(Service::OpenProtocol), 1u);
     EXPECT_EQ(firmware.outstanding_allocations(), 0u);
 }
 
@@ -80,8 +78,8 @@ TEST(Intake, HelpPrintsTheUsageAndNothingElse) {
         EXPECT_EQ(outcome.status, uefi::status::INVALID_PARAMETER);
         EXPECT_EQ(firmware.console_ascii(), usage_on_console);
         EXPECT_EQ(variable_calls(firmware), 0u);
-        EXPECT_EQ(firmware.count("ResetSystem"), 0u);
-        EXPECT_EQ(firmware.count("ReadKeyStroke"), 0u);
+        EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
+        EXPECT_EQ(firmware.count(Service::ReadKeyStroke), 0u);
         expect_clean_end(firmware);
     }
 }
@@ -107,20 +105,15 @@ TEST(Intake, NoRequestsEndTheRunAtOnce) {
         fill_store(firmware);
         firmware.set_command_line(c.command_line);
         RunOutcome outcome = firmware.run_entry_point();
-        EXPECT_EQ(firmware.count("OutputString"), 0u);
+        EXPECT_EQ(firmware.count(Service::OutputString), 0u);
         EXPECT_EQ(variable_calls(firmware), 0u);
-        EXPECT_EQ(firmware.count("ReadKeyStroke"), 0u);
+        EXPECT_EQ(firmware.count(Service::ReadKeyStroke), 0u);
         EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
         if (c.reset) {
-            EXPECT_EQ(outcome.how, RunOutcome::How::Reset);
-            EXPECT_EQ(outcome.reset_type, uefi::ResetType::warm);
-            auto resets = firmware.calls_to("ResetSystem");
-            ASSERT_EQ(resets.size(), 1u);
-            EXPECT_EQ(resets[0].args, (std::vector<uint64_t>{1, uefi::status::SUCCESS, 0, 0}));
-            EXPECT_EQ(firmware.calls().back().service, "ResetSystem");
+            fake::expect_warm_reset(firmware, outcome);
         } else {
             EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
-            EXPECT_EQ(firmware.count("ResetSystem"), 0u);
+            EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
         }
         // The reset comes after everything was given back.
         expect_clean_end(firmware);
@@ -156,7 +149,7 @@ TEST(Intake, ErrorsArePrintedUnderTheirHeading) {
         EXPECT_EQ(firmware.console_ascii(),
                   std::string("Error parsing arguments:\r\n") + c.message + "\r\n");
         EXPECT_EQ(variable_calls(firmware), 0u);
-        EXPECT_EQ(firmware.count("ResetSystem"), 0u);
+        EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
         EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data,
                   (std::vector<uint8_t>{0x00, 0x11, 0x22, 0x33}));
         expect_clean_end(firmware);
@@ -169,12 +162,12 @@ TEST(Intake, LoadedImageProblemsAreIntakeErrors) {
     {
         FakeFirmware firmware;
         firmware.set_command_line(u"pokenv.efi Setup:0x0");
-        firmware.fail_always("OpenProtocol", uefi::status::ACCESS_DENIED);
+        firmware.fail_always(Service::OpenProtocol, uefi::status::ACCESS_DENIED);
         RunOutcome outcome = firmware.run_entry_point();
         EXPECT_EQ(outcome.status, uefi::status::INVALID_PARAMETER);
         EXPECT_EQ(firmware.console_ascii(),
                   "Error parsing arguments:\r\nError while initializing UEFI LoadedImage protocol\r\n");
-        EXPECT_EQ(firmware.count("CloseProtocol"), 0u);
+        EXPECT_EQ(firmware.count(Service::CloseProtocol), 0u);
         EXPECT_EQ(variable_calls(firmware), 0u);
     }
     {
@@ -205,8 +198,8 @@ TEST(Intake, StartUpFailureIsFatal) {
     EXPECT_NE(report.message.find("INCOMPATIBLE_VERSION", head.size()), std::string::npos)
         << report.message;
     EXPECT_EQ(firmware.console_ascii().find("[PANIC]"), 0u);  // nothing before the report
-    EXPECT_EQ(firmware.count("OpenProtocol"), 0u);
-    EXPECT_EQ(firmware.count("AllocatePool"), 0u);
+    EXPECT_EQ(firmware.count(Service::OpenProtocol), 0u);
+    EXPECT_EQ(firmware.count(Service::AllocatePool), 0u);
 }
 
 }  // namespace

@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 
 namespace pk {
 namespace {
 
 using fake::FakeFirmware;
 using fake::RunOutcome;
+using fake::Service;
+using fake::shown;
 
 const char16_t* const pieces[] = {
     u"Setup", u"Twice", u"SecureBoot", u"setup", u":", u":", u"(", u")", u"=", u"0x", u"0X",
@@ -125,27 +128,13 @@ void check_run(FakeFirmware& firmware, const std::string& what) {
             << outcome.status;
     }
     if (outcome.status == uefi::status::INVALID_PARAMETER) {
-        EXPECT_EQ(firmware.count("GetNextVariableName"), 0u);
-        EXPECT_EQ(firmware.count("GetVariable"), 0u);
-        EXPECT_EQ(firmware.count("SetVariable"), 0u);
+        EXPECT_EQ(firmware.count(Service::GetNextVariableName), 0u);
+        EXPECT_EQ(firmware.count(Service::GetVariable), 0u);
+        EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
     }
     // The warm reset too comes only after everything is released.
     EXPECT_EQ(firmware.outstanding_allocations(), 0u);
     EXPECT_FALSE(firmware.loaded_image_open());
-}
-
-std::string shown(const std::u16string& text) {
-    std::string out;
-    for (char16_t unit : text) {
-        if (unit >= 0x20 && unit < 0x7F) {
-            out += static_cast<char>(unit);
-        } else {
-            char escaped[8];
-            snprintf(escaped, sizeof(escaped), "\\u%04X", unit);
-            out += escaped;
-        }
-    }
-    return out;
 }
 
 TEST(RandomInput, CommandLines) {

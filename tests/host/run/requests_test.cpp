@@ -8,22 +8,20 @@
 #include <vector>
 
 #include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 
 namespace pk {
 namespace {
 
+using fake::completed_walks;
+using fake::counting_bytes;
 using fake::FakeFirmware;
 using uefi::Guid;
 using fake::RunOutcome;
+using fake::Service;
 
 const Guid vendor = fake::test_vendor_guid;
 const Guid other_vendor = fake::global_variable_guid;
-
-std::vector<uint8_t> counting_bytes(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i);
-    return bytes;
-}
 
 void fill_store(FakeFirmware& firmware) {
     firmware.add_variable({u"Setup", vendor, 0x7, counting_bytes(0x20)});
@@ -34,13 +32,6 @@ void fill_store(FakeFirmware& firmware) {
 
 std::vector<uint8_t> setup_bytes(const FakeFirmware& firmware) {
     return firmware.find_variable(u"Setup", vendor)->data;
-}
-
-size_t completed_walks(const FakeFirmware& firmware) {
-    size_t walks = 0;
-    for (const fake::Call& call : firmware.calls_to("GetNextVariableName"))
-        if (call.result == uefi::status::NOT_FOUND) ++walks;
-    return walks;
 }
 
 TEST(Requests, ResultLinesInRequestOrder) {
@@ -63,8 +54,8 @@ TEST(Requests, ResultLinesInRequestOrder) {
     expected[0x10] = 0x34;
     expected[0x11] = 0x12;
     EXPECT_EQ(setup_bytes(firmware), expected);
-    EXPECT_EQ(firmware.count("SetVariable"), 1u);
-    EXPECT_EQ(firmware.count("ResetSystem"), 0u);
+    EXPECT_EQ(firmware.count(Service::SetVariable), 1u);
+    EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
     EXPECT_EQ(completed_walks(firmware), 5u);
 }
 
@@ -79,7 +70,7 @@ TEST(Requests, WriteOnDemandMarksSkippedWrites) {
               "Setup:0x1=0x01 # Writing skipped\r\n"
               "Setup:0x2=0x1A\r\n"
               "Setup:0x2=0x1A # Writing skipped\r\n");
-    EXPECT_EQ(firmware.count("SetVariable"), 1u);
+    EXPECT_EQ(firmware.count(Service::SetVariable), 1u);
     EXPECT_EQ(setup_bytes(firmware)[2], 0x1A);
 }
 
@@ -113,7 +104,7 @@ TEST(Requests, FirstFailureEndsTheRun) {
          2, 1},
         {"refused write", u"pokenv.efi -r Setup:0x0=0x11 SecureBoot:0x0=0x1 Setup:0x1=0x22",
          [](FakeFirmware& firmware) {
-             firmware.fail_call("SetVariable", 2, uefi::status::WRITE_PROTECTED);
+             firmware.fail_call(Service::SetVariable, 2, uefi::status::WRITE_PROTECTED);
          },
          first_line + "Error writing variable:\r\n"
                       "Error while setting content of variable SecureBoot with code WRITE_PROTECTED\r\n",
@@ -129,14 +120,14 @@ TEST(Requests, FirstFailureEndsTheRun) {
          2, 1},
         {"size query answering SUCCESS", u"pokenv.efi -r Setup:0x0=0x11 Setup:0x1=0x22",
          [](FakeFirmware& firmware) {
-             firmware.fail_call("GetVariable", 3, uefi::status::SUCCESS);
+             firmware.fail_call(Service::GetVariable, 3, uefi::status::SUCCESS);
          },
          first_line + "Error writing variable:\r\n"
                       "Error while getting size of variable Setup with code SUCCESS\r\n",
          2, 1},
         {"walk failing", u"pokenv.efi -r Setup:0x0 Setup:0x1",
          [](FakeFirmware& firmware) {
-             firmware.fail_always("GetNextVariableName", uefi::status::DEVICE_ERROR);
+             firmware.fail_always(Service::GetNextVariableName, uefi::status::DEVICE_ERROR);
          },
          "Error reading variable:\r\n"
          "Error while enumerating UEFI variables with code DEVICE_ERROR\r\n",
@@ -152,9 +143,9 @@ TEST(Requests, FirstFailureEndsTheRun) {
         EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
         EXPECT_EQ(outcome.status, uefi::status::ABORTED);
         EXPECT_EQ(firmware.console_ascii(), c.console);
-        EXPECT_EQ(firmware.count("ResetSystem"), 0u);
+        EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
         EXPECT_EQ(completed_walks(firmware), c.walks);
-        EXPECT_EQ(firmware.count("SetVariable"), c.writes);
+        EXPECT_EQ(firmware.count(Service::SetVariable), c.writes);
         std::vector<uint8_t> expected = counting_bytes(0x20);
         if (c.writes > 0) expected[0] = 0x11;
         EXPECT_EQ(setup_bytes(firmware), expected);
@@ -182,15 +173,10 @@ TEST(Requests, WarmResetOnlyAfterFullSuccessWithReboot) {
         EXPECT_EQ(firmware.console_ascii(), c.console);
         EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
         if (c.reset) {
-            EXPECT_EQ(outcome.how, RunOutcome::How::Reset);
-            EXPECT_EQ(outcome.reset_type, uefi::ResetType::warm);
-            auto resets = firmware.calls_to("ResetSystem");
-            ASSERT_EQ(resets.size(), 1u);
-            EXPECT_EQ(resets[0].args[2], 0u);  // DataSize
-            EXPECT_EQ(resets[0].args[3], 0u);  // ResetData
+            fake::expect_warm_reset(firmware, outcome);
         } else {
             EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
-            EXPECT_EQ(firmware.count("ResetSystem"), 0u);
+            EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
         }
     }
 }

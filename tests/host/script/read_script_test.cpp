@@ -5,29 +5,23 @@
 #include <string>
 
 #include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "fake/text.hpp"
-#include "script/script_shown.hpp"
 
 namespace pk {
 namespace {
 
 using namespace std::string_literals;
 using fake::FakeFirmware;
-using script_test::shown;
+using fake::Service;
+using fake::shown;
 
 // What a script gave: "reboot wod |" and the requests in run order, or
 // "error: " and the message.
 std::string outcome(FakeFirmware& firmware, Optional<KeyStroke> first_key = none) {
     auto script = read_script(SystemTableCalls(firmware.system_table()), first_key);
     if (script.is_error()) return "error: " + shown(message(script.error()).view());
-    const Args& args = script.value();
-    std::string text;
-    text += args.help ? "help " : "";
-    text += args.reboot ? "reboot " : "";
-    text += args.write_on_demand ? "wod " : "";
-    text += "|";
-    for (const ValueArg& request : args.values) text += " " + shown(request);
-    return text;
+    return shown(script.value());
 }
 
 std::string outcome_of(const std::u16string& script) {
@@ -165,10 +159,10 @@ TEST(ReadScript, PollsOncePerKeyAndOnceMore) {
     firmware.queue_keys(u"Setup:0x10\n");
     firmware.queue_key(0x01, 0);
     EXPECT_EQ(outcome(firmware), "| Setup:16(1)");
-    EXPECT_EQ(firmware.count("ReadKeyStroke"), 13u);
+    EXPECT_EQ(firmware.count(Service::ReadKeyStroke), 13u);
     for (const fake::Call& call : firmware.calls()) {
-        if (call.service == "ReadKeyStroke" || call.service == "AllocatePool" ||
-            call.service == "FreePool")
+        if (call.service == Service::ReadKeyStroke || call.service == Service::AllocatePool ||
+            call.service == Service::FreePool)
             continue;
         ADD_FAILURE() << "unexpected call " << call.service;
     }
@@ -179,12 +173,12 @@ TEST(ReadScript, AnyOtherReadStatusDropsTheWholeScript) {
         SCOPED_TRACE(nth);
         FakeFirmware firmware;
         firmware.queue_keys(u"bad\n$b=1\n");
-        firmware.fail_call("ReadKeyStroke", nth, uefi::status::DEVICE_ERROR);
+        firmware.fail_call(Service::ReadKeyStroke, nth, uefi::status::DEVICE_ERROR);
         auto script = read_script(SystemTableCalls(firmware.system_table()));
         ASSERT_TRUE(script.is_error());
         EXPECT_EQ(script.error().kind, ArgsError::Kind::StdinReadFailed);
         EXPECT_EQ(shown(message(script.error()).view()), "Error while reading from standard input");
-        EXPECT_EQ(firmware.count("ReadKeyStroke"), nth);
+        EXPECT_EQ(firmware.count(Service::ReadKeyStroke), nth);
     }
 }
 

@@ -5,10 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "fake/text.hpp"
 #include "script/line_text.hpp"
-#include "script/script_shown.hpp"
 
 namespace pk {
 namespace {
@@ -16,10 +15,10 @@ namespace {
 using namespace std::string_literals;
 using fake::text16;
 using fake::u16;
-using script_test::shown;
+using fake::shown;
 
 TEST(ScriptLineText, TrimBlanksTakesOnlySpacesAndTabs) {
-    fake::FakeFirmware firmware;
+    fake::PoolMemory pool;
     struct Case {
         const char16_t* text;
         const char16_t* trimmed;
@@ -39,7 +38,7 @@ TEST(ScriptLineText, TrimBlanksTakesOnlySpacesAndTabs) {
 }
 
 TEST(ScriptLineText, SplitOnceCutsAtTheFirstOccurrenceOnly) {
-    fake::FakeFirmware firmware;
+    fake::PoolMemory pool;
     struct Case {
         const char16_t* text;
         std::optional<std::pair<std::u16string, std::u16string>> halves;
@@ -89,7 +88,7 @@ std::string outcome(const std::u16string& line) {
 }
 
 TEST(ScriptLineGrammar, EachLineFormAndTheErrorOfTheLastForm) {
-    fake::FakeFirmware firmware;
+    fake::PoolMemory pool;
     struct Case {
         std::u16string line;
         const char* outcome;
@@ -163,7 +162,7 @@ TEST(ScriptLineGrammar, EachLineFormAndTheErrorOfTheLastForm) {
 // The definition form does produce its own error; parse_script_line then
 // drops it for the last form's.
 TEST(ScriptLineGrammar, DefinitionWithAValueIsRefusedByTheDefinitionForm) {
-    fake::FakeFirmware firmware;
+    fake::PoolMemory pool;
     auto parsed = parse_address_definition(text16(u"opt:=Setup:0x10=1"));
     ASSERT_TRUE(parsed.is_error());
     EXPECT_EQ(parsed.error().kind, ArgsError::Kind::DefinitionWithValue);

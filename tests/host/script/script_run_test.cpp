@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "run/usage.hpp"
-#include "script/script_shown.hpp"
 
 namespace pk {
 namespace {
 
 using fake::FakeFirmware;
 using fake::RunOutcome;
-using script_test::shown;
+using fake::Service;
+using fake::shown;
+using fake::variable_calls;
 
 std::u16string console_text(const char* ascii) {
     std::u16string text;
@@ -35,11 +37,6 @@ fake::Variable setup_variable() {
     variable.attributes = 0x7;  // NV, BS, RT
     variable.data = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
     return variable;
-}
-
-size_t variable_calls(const FakeFirmware& firmware) {
-    return firmware.count("GetNextVariableName") + firmware.count("GetVariable") +
-           firmware.count("SetVariable");
 }
 
 // The shell hands "pokenv.efi < file" over as the program's name alone; the
@@ -66,7 +63,7 @@ TEST(ScriptRun, ProgramNameAloneWithNothingPendingPrintsTheUsage) {
     RunOutcome outcome = firmware.run_entry_point();
     EXPECT_EQ(outcome.status, uefi::status::INVALID_PARAMETER);
     EXPECT_EQ(firmware.console(), usage_output());
-    EXPECT_EQ(firmware.count("ReadKeyStroke"), 1u);
+    EXPECT_EQ(firmware.count(Service::ReadKeyStroke), 1u);
     EXPECT_EQ(variable_calls(firmware), 0u);
 }
 
@@ -81,7 +78,7 @@ TEST(ScriptRun, HelpWordsReadNothing) {
         RunOutcome outcome = firmware.run_entry_point();
         EXPECT_EQ(outcome.status, uefi::status::INVALID_PARAMETER);
         EXPECT_EQ(firmware.console(), usage_output());
-        EXPECT_EQ(firmware.count("ReadKeyStroke"), 0u);
+        EXPECT_EQ(firmware.count(Service::ReadKeyStroke), 0u);
         EXPECT_EQ(variable_calls(firmware), 0u);
     }
 }
@@ -112,7 +109,7 @@ TEST(ScriptRun, FaultyScriptPrintsItsErrorAndTouchesNoVariable) {
         firmware.set_command_line(c.command_line);
         firmware.queue_keys(c.script);
         if (c.failing_read != 0)
-            firmware.fail_call("ReadKeyStroke", c.failing_read, uefi::status::DEVICE_ERROR);
+            firmware.fail_call(Service::ReadKeyStroke, c.failing_read, uefi::status::DEVICE_ERROR);
         RunOutcome outcome = firmware.run_entry_point();
         EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
         EXPECT_EQ(outcome.status, uefi::status::INVALID_PARAMETER);
@@ -161,8 +158,7 @@ TEST(ScriptRun, RebootKeywordResetsOnlyAfterFullSuccess) {
         firmware.set_command_line(u"pokenv.efi");
         firmware.queue_keys(u"Setup:0x1=0x5\n@reboot\n");
         RunOutcome outcome = firmware.run_entry_point();
-        EXPECT_EQ(outcome.how, RunOutcome::How::Reset);
-        EXPECT_EQ(outcome.reset_type, uefi::ResetType::warm);
+        fake::expect_warm_reset(firmware, outcome);
         EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data[1], 0x05);
     }
     {
@@ -173,7 +169,7 @@ TEST(ScriptRun, RebootKeywordResetsOnlyAfterFullSuccess) {
         RunOutcome outcome = firmware.run_entry_point();
         EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
         EXPECT_EQ(outcome.status, uefi::status::ABORTED);
-        EXPECT_EQ(firmware.count("ResetSystem"), 0u);
+        EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
         EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data[1], 0x05);
     }
 }

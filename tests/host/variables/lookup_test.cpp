@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "fake/fixtures_and_checks.hpp"
 #include "store_fixture.hpp"
 
 namespace pk {
 namespace {
 
 using fake::FakeFirmware;
+using fake::Param;
+using fake::Service;
 using testing::guid_with_data1;
 using testing::read_text;
 using testing::runtime_of;
@@ -48,7 +51,7 @@ TEST(ListVariables, WholeStoreInFirmwareOrder) {
         }
     }
     EXPECT_EQ(firmware.outstanding_allocations(), before);
-    EXPECT_EQ(testing::completed_walks(firmware), 1u);
+    EXPECT_EQ(fake::completed_walks(firmware), 1u);
 }
 
 TEST(ListVariables, EmptyStore) {
@@ -57,7 +60,7 @@ TEST(ListVariables, EmptyStore) {
     ASSERT_TRUE(listed.is_ok());
     EXPECT_EQ(listed.value().size(), 0u);
     // The first call asks with the empty name and the zero GUID.
-    auto calls = firmware.calls_to("GetNextVariableName");
+    auto calls = firmware.calls_to(Service::GetNextVariableName);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0].text, u"");
     EXPECT_EQ(calls[0].guid, Guid{});
@@ -76,15 +79,15 @@ TEST(ListVariables, GrowsTheNameBufferToTheSizeAsked) {
     EXPECT_EQ(entry_units(listed.value()[1]), forty_units + u'\0');
     EXPECT_EQ(listed.value()[1].vendor, guid_with_data1(2));
 
-    auto calls = firmware.calls_to("GetNextVariableName");
+    auto calls = firmware.calls_to(Service::GetNextVariableName);
     size_t refused = calls.size();
     for (size_t i = 0; i < calls.size(); ++i)
         if (calls[i].text == u"Setup" && calls[i].result == uefi::status::BUFFER_TOO_SMALL)
             refused = i;
     ASSERT_LT(refused + 1, calls.size());
-    EXPECT_EQ(calls[refused].args[0], 12u);  // "Setup" and its zero unit, in bytes
+    EXPECT_EQ(calls[refused].arg(Param::VariableNameSize), 12u);  // "Setup" and its zero unit, in bytes
     const fake::Call& retry = calls[refused + 1];
-    EXPECT_EQ(retry.args[0], 82u);
+    EXPECT_EQ(retry.arg(Param::VariableNameSize), 82u);
     EXPECT_EQ(retry.text, u"Setup");
     EXPECT_EQ(retry.guid, guid_with_data1(1));
     EXPECT_EQ(retry.result, uefi::status::SUCCESS);
@@ -107,7 +110,7 @@ TEST(ListVariables, AnyOtherStatusEndsTheWalk) {
         FakeFirmware firmware;
         firmware.add_variable(variable(u"Setup", guid_with_data1(1), {1}));
         firmware.add_variable(variable(u"Other", guid_with_data1(2), {2}));
-        firmware.fail_call("GetNextVariableName", c.nth, c.status);
+        firmware.fail_call(Service::GetNextVariableName, c.nth, c.status);
         auto listed = list_variables(runtime_of(firmware));
         ASSERT_TRUE(listed.is_error());
         EXPECT_EQ(listed.error(), c.status);
@@ -308,7 +311,7 @@ TEST(FindVariable, SelectionById) {
         EXPECT_EQ(read_text(firmware, u"Setup", c.var_id, 0, 1), c.outcome);
         const bool found = c.outcome[0] != 'e';
         // An id beyond the table prints nothing and reads nothing.
-        EXPECT_EQ(firmware.count("GetVariable"), found ? 2u : 0u);
+        EXPECT_EQ(firmware.count(Service::GetVariable), found ? 2u : 0u);
         EXPECT_EQ(firmware.console(), u"");
     }
 }
@@ -333,22 +336,22 @@ TEST(FindVariable, LoadsNameContentVendorAndAttributes) {
 
     // One walk, then the size query without attributes or buffer, then the
     // content read into a buffer of exactly that size.
-    EXPECT_EQ(testing::completed_walks(firmware), 1u);
-    auto reads = firmware.calls_to("GetVariable");
+    EXPECT_EQ(fake::completed_walks(firmware), 1u);
+    auto reads = firmware.calls_to(Service::GetVariable);
     ASSERT_EQ(reads.size(), 2u);
     for (const fake::Call& call : reads) {
         EXPECT_EQ(call.text, u"CpuSetup");
         EXPECT_EQ(call.guid, fake::test_vendor_guid);
     }
-    EXPECT_EQ(reads[0].args[2], 0u);  // Attributes
-    EXPECT_EQ(reads[0].args[3], 0u);  // DataSize
-    EXPECT_EQ(reads[0].args[4], 0u);  // Data
+    EXPECT_EQ(reads[0].arg(Param::Attributes), 0u);
+    EXPECT_EQ(reads[0].arg(Param::DataSize), 0u);
+    EXPECT_EQ(reads[0].arg(Param::Data), 0u);
     EXPECT_EQ(reads[0].result, uefi::status::BUFFER_TOO_SMALL);
-    EXPECT_NE(reads[1].args[2], 0u);
-    EXPECT_EQ(reads[1].args[3], 5u);
-    EXPECT_NE(reads[1].args[4], 0u);
+    EXPECT_NE(reads[1].arg(Param::Attributes), 0u);
+    EXPECT_EQ(reads[1].arg(Param::DataSize), 5u);
+    EXPECT_NE(reads[1].arg(Param::Data), 0u);
     EXPECT_EQ(reads[1].result, uefi::status::SUCCESS);
-    EXPECT_EQ(firmware.count("SetVariable"), 0u);
+    EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
 }
 
 std::string table_head() {
@@ -367,14 +370,14 @@ TEST(DuplicateTable, TwoSetupVariables) {
                                             "0x0\tSetup\t\t\t\t0x4E5\t\r\n"
                                             "0x1\tSetup\t\t\t\t0x10\t\r\n");
     // One size query per row, in row order, and no content read.
-    auto reads = firmware.calls_to("GetVariable");
+    auto reads = firmware.calls_to(Service::GetVariable);
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].guid, guid_with_data1(1));
     EXPECT_EQ(reads[1].guid, guid_with_data1(2));
     for (const fake::Call& call : reads) {
-        EXPECT_EQ(call.args[2], 0u);
-        EXPECT_EQ(call.args[3], 0u);
-        EXPECT_EQ(call.args[4], 0u);
+        EXPECT_EQ(call.arg(Param::Attributes), 0u);
+        EXPECT_EQ(call.arg(Param::DataSize), 0u);
+        EXPECT_EQ(call.arg(Param::Data), 0u);
     }
 }
 
@@ -416,7 +419,7 @@ TEST(DuplicateTable, IdsAndSizesInUppercaseHex) {
     std::string expected = table_head();
     for (const char* row : rows) expected += row;
     EXPECT_EQ(firmware.console_ascii(), expected);
-    EXPECT_EQ(firmware.count("GetVariable"), 11u);
+    EXPECT_EQ(firmware.count(Service::GetVariable), 11u);
 }
 
 // A failing size query leaves the rows before it on the screen and ends the
@@ -436,10 +439,10 @@ TEST(DuplicateTable, FailingSizeQueryStopsTheRows) {
         FakeFirmware firmware;
         for (uint32_t i = 0; i < 3; ++i)
             firmware.add_variable(variable(u"Setup", guid_with_data1(i), std::vector<uint8_t>(i + 1)));
-        firmware.fail_call("GetVariable", 2, c.status);
+        firmware.fail_call(Service::GetVariable, 2, c.status);
         EXPECT_EQ(read_text(firmware, u"Setup", none, 0, 1), c.message);
         EXPECT_EQ(firmware.console_ascii(), table_head() + "0x0\tSetup\t\t\t\t0x1\t\r\n");
-        EXPECT_EQ(firmware.count("GetVariable"), 2u);
+        EXPECT_EQ(firmware.count(Service::GetVariable), 2u);
     }
 }
 
@@ -451,7 +454,7 @@ TEST(FindVariable, NothingCarriedBetweenLookups) {
     EXPECT_EQ(read_text(firmware, u"Setup", none, 0, 1), "05");
     firmware.add_variable(variable(u"Setup", guid_with_data1(1), {1}));
     EXPECT_EQ(read_text(firmware, u"Setup", 0, 0, 1), "01");
-    EXPECT_EQ(testing::completed_walks(firmware), 2u);
+    EXPECT_EQ(fake::completed_walks(firmware), 2u);
 }
 
 }  // namespace

@@ -2,20 +2,20 @@
 
 #include <string>
 
+#include "fake/fixtures_and_checks.hpp"
 #include "firmware/status_text.hpp"
 #include "store_fixture.hpp"
 
 namespace pk {
 namespace {
 
-using fake::FakeFirmware;
 using testing::message_of;
 
 std::string text_of(Status code) { return fake::ascii(fake::u16(status_text(code))); }
 
 // Every name of the UEFI status code table, with its number.
 TEST(StatusText, NamedCodes) {
-    FakeFirmware firmware;
+    fake::PoolMemory pool;
     struct Case {
         Status code;
         const char* text;
@@ -74,7 +74,7 @@ TEST(StatusText, NamedCodes) {
 // Codes without a name, the gaps and the neighbours of the table included,
 // are written in decimal with the error bit as part of the number.
 TEST(StatusText, UnnamedCodes) {
-    FakeFirmware firmware;
+    fake::PoolMemory pool;
     struct Case {
         Status code;
         const char* text;
@@ -96,7 +96,7 @@ TEST(StatusText, UnnamedCodes) {
 }
 
 TEST(VarErrorMessage, EveryKind) {
-    FakeFirmware firmware;
+    fake::PoolMemory pool;
     using Kind = VarError::Kind;
     const Text16 setup = Text16::from_ascii("Setup");
     struct Case {

@@ -29,13 +29,6 @@ inline fake::Variable variable(const std::u16string& name, Guid vendor, std::vec
     return fake::Variable{name, vendor, attributes, std::move(data)};
 }
 
-// `size` bytes 00 01 02 ... (wrapping at 0x100).
-inline std::vector<uint8_t> counting_bytes(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i);
-    return bytes;
-}
-
 inline std::string hex_bytes(const uint8_t* bytes, size_t size) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
@@ -87,14 +80,6 @@ inline std::string write_text(fake::FakeFirmware& firmware, const std::u16string
     }
     EXPECT_EQ(firmware.outstanding_allocations(), before) << "after writing " << text;
     return text;
-}
-
-// Walks that ran to their end: one per lookup.
-inline size_t completed_walks(const fake::FakeFirmware& firmware) {
-    size_t walks = 0;
-    for (const fake::Call& call : firmware.calls_to("GetNextVariableName"))
-        if (call.result == uefi::status::NOT_FOUND) ++walks;
-    return walks;
 }
 
 }  // namespace pk::testing

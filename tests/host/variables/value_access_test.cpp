@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "fake/fixtures_and_checks.hpp"
 #include "store_fixture.hpp"
 
 namespace pk {
 namespace {
 
+using fake::counting_bytes;
 using fake::FakeFirmware;
-using testing::counting_bytes;
+using fake::Param;
+using fake::Service;
 using testing::guid_with_data1;
 using testing::read_text;
 using testing::variable;
@@ -60,7 +63,7 @@ TEST(ValueRange, InsideOrOutOfRange) {
         const bool inside = c.read[0] != 'e';
         EXPECT_EQ(write_text(firmware, u"Setup", none, c.offset, value, false),
                   inside ? "written" : c.read);
-        EXPECT_EQ(firmware.count("SetVariable"), inside ? 1u : 0u);
+        EXPECT_EQ(firmware.count(Service::SetVariable), inside ? 1u : 0u);
     }
 }
 
@@ -72,9 +75,9 @@ TEST(ReadValue, BytesInStoredOrder) {
     firmware.add_variable(variable(u"Setup", setup_guid, {0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0}));
     firmware.clear_calls();
     EXPECT_EQ(read_text(firmware, u"Setup", none, 3, 4), "78 56 34 12");
-    EXPECT_EQ(testing::completed_walks(firmware), 1u);
-    EXPECT_EQ(firmware.count("GetVariable"), 2u);
-    EXPECT_EQ(firmware.count("SetVariable"), 0u);
+    EXPECT_EQ(fake::completed_walks(firmware), 1u);
+    EXPECT_EQ(firmware.count(Service::GetVariable), 2u);
+    EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
     EXPECT_EQ(firmware.console(), u"");
 }
 
@@ -90,14 +93,14 @@ TEST(WriteValue, StoresTheWholeVariableBack) {
     expected[0x10] = 0x34;
     expected[0x11] = 0x12;
     EXPECT_EQ(stored(firmware), expected);
-    EXPECT_EQ(testing::completed_walks(firmware), 1u);
-    EXPECT_EQ(firmware.count("GetVariable"), 2u);
-    auto writes = firmware.calls_to("SetVariable");
+    EXPECT_EQ(fake::completed_walks(firmware), 1u);
+    EXPECT_EQ(firmware.count(Service::GetVariable), 2u);
+    auto writes = firmware.calls_to(Service::SetVariable);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].text, u"Setup");
     EXPECT_EQ(writes[0].guid, setup_guid);
-    EXPECT_EQ(writes[0].args[2], 0x3u);   // Attributes
-    EXPECT_EQ(writes[0].args[3], 0x20u);  // DataSize
+    EXPECT_EQ(writes[0].arg(Param::Attributes), 0x3u);
+    EXPECT_EQ(writes[0].arg(Param::DataSize), 0x20u);
     EXPECT_EQ(writes[0].data, expected);
     EXPECT_EQ(firmware.find_variable(u"Setup", setup_guid)->attributes, 0x3u);
 }
@@ -136,11 +139,11 @@ TEST(WriteValue, WriteOnDemandSkipsBytesAlreadyStored) {
         firmware.add_variable(variable(u"Setup", setup_guid, {0x00, 0x1A, 0x2B, 0x3C}));
         EXPECT_EQ(write_text(firmware, u"Setup", none, 1, c.value, c.write_on_demand), c.outcome);
         const bool written = std::string(c.outcome) == "written";
-        EXPECT_EQ(firmware.count("SetVariable"), written ? 1u : 0u);
+        EXPECT_EQ(firmware.count(Service::SetVariable), written ? 1u : 0u);
         std::vector<uint8_t> expected = {0x00, 0x1A, 0x2B, 0x3C};
         for (size_t i = 0; i < c.value.size(); ++i) expected[1 + i] = c.value[i];
         EXPECT_EQ(stored(firmware), expected);
-        if (written) EXPECT_EQ(firmware.calls_to("SetVariable")[0].data, expected);
+        if (written) EXPECT_EQ(firmware.calls_to(Service::SetVariable)[0].data, expected);
     }
 }
 
@@ -151,8 +154,8 @@ TEST(WriteValue, SecondEqualWriteIsSkipped) {
     firmware.add_variable(variable(u"Setup", setup_guid, {0x00, 0x00}));
     EXPECT_EQ(write_text(firmware, u"Setup", none, 1, {0x1A}, true), "written");
     EXPECT_EQ(write_text(firmware, u"Setup", none, 1, {0x1A}, true), "skipped");
-    EXPECT_EQ(firmware.count("SetVariable"), 1u);
-    EXPECT_EQ(testing::completed_walks(firmware), 2u);
+    EXPECT_EQ(firmware.count(Service::SetVariable), 1u);
+    EXPECT_EQ(fake::completed_walks(firmware), 2u);
     EXPECT_EQ(stored(firmware), (std::vector<uint8_t>{0x00, 0x1A}));
 }
 
@@ -172,9 +175,9 @@ TEST(WriteValue, RefusedWrite) {
         SCOPED_TRACE(c.outcome);
         FakeFirmware firmware;
         firmware.add_variable(variable(u"SecureBoot", setup_guid, {0x00}));
-        firmware.fail_call("SetVariable", 1, c.status);
+        firmware.fail_call(Service::SetVariable, 1, c.status);
         EXPECT_EQ(write_text(firmware, u"SecureBoot", none, 0, {0x01}, false), c.outcome);
-        EXPECT_EQ(firmware.count("SetVariable"), 1u);
+        EXPECT_EQ(firmware.count(Service::SetVariable), 1u);
     }
 }
 
@@ -188,25 +191,25 @@ TEST(ValueAccess, LookupErrorsPassThrough) {
         const char* outcome;
     };
     auto no_injection = [](FakeFirmware&) {};
-    auto failing = [](const char* service, size_t nth, Status status) {
+    auto failing = [](Service service, size_t nth, Status status) {
         return [=](FakeFirmware& firmware) { firmware.fail_call(service, nth, status); };
     };
     const Case cases[] = {
         {u"setup", none, no_injection, "error: No variable with specified name found"},
-        {u"Setup", none, failing("GetNextVariableName", 2, uefi::status::DEVICE_ERROR),
+        {u"Setup", none, failing(Service::GetNextVariableName, 2, uefi::status::DEVICE_ERROR),
          "error: Error while enumerating UEFI variables with code DEVICE_ERROR"},
         {u"Twice", none, no_injection,
          "error: Please re-run with variable id as shown in the above table"},
         {u"Twice", 2, no_injection,
          "error: Variable id 0x2 not found: the variables with specified name have ids 0x0 to 0x1"},
-        {u"Setup", none, failing("GetVariable", 1, uefi::status::NOT_FOUND),
+        {u"Setup", none, failing(Service::GetVariable, 1, uefi::status::NOT_FOUND),
          "error: Error while getting size of variable Setup with code NOT_FOUND"},
         // A size query that claims success names no size: an error, never a stop.
-        {u"Setup", none, failing("GetVariable", 1, uefi::status::SUCCESS),
+        {u"Setup", none, failing(Service::GetVariable, 1, uefi::status::SUCCESS),
          "error: Error while getting size of variable Setup with code SUCCESS"},
-        {u"Setup", none, failing("GetVariable", 2, uefi::status::DEVICE_ERROR),
+        {u"Setup", none, failing(Service::GetVariable, 2, uefi::status::DEVICE_ERROR),
          "error: Error while getting content of variable Setup with code DEVICE_ERROR"},
-        {u"Setup", none, failing("GetVariable", 2, uefi::status::BUFFER_TOO_SMALL),
+        {u"Setup", none, failing(Service::GetVariable, 2, uefi::status::BUFFER_TOO_SMALL),
          "error: Error while getting content of variable Setup with code BUFFER_TOO_SMALL"},
     };
     for (bool writing : {false, true}) {
@@ -220,7 +223,7 @@ TEST(ValueAccess, LookupErrorsPassThrough) {
             EXPECT_EQ(writing ? write_text(firmware, c.name, c.var_id, 0, {0x01}, false)
                               : read_text(firmware, c.name, c.var_id, 0, 1),
                       c.outcome);
-            EXPECT_EQ(firmware.count("SetVariable"), 0u);
+            EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
             const bool table = c.name == u"Twice" && !c.var_id;
             EXPECT_EQ(firmware.console().empty(), !table);
         }
@@ -241,15 +244,15 @@ namespace {
 TEST(ValueAccess, ReportedSizeZeroIsNeverStoredBack) {
     FakeFirmware firmware;
     firmware.add_variable(variable(u"Setup", setup_guid, {0x1A}));
-    firmware.fail_call("GetVariable", 1, uefi::status::BUFFER_TOO_SMALL);
-    firmware.fail_call("GetVariable", 2, uefi::status::SUCCESS);
+    firmware.fail_call(Service::GetVariable, 1, uefi::status::BUFFER_TOO_SMALL);
+    firmware.fail_call(Service::GetVariable, 2, uefi::status::SUCCESS);
     EXPECT_EQ(read_text(firmware, u"Setup", none, 0, 0), "");
     for (bool write_on_demand : {false, true}) {
-        firmware.fail_call("GetVariable", 1, uefi::status::BUFFER_TOO_SMALL);
-        firmware.fail_call("GetVariable", 2, uefi::status::SUCCESS);
+        firmware.fail_call(Service::GetVariable, 1, uefi::status::BUFFER_TOO_SMALL);
+        firmware.fail_call(Service::GetVariable, 2, uefi::status::SUCCESS);
         EXPECT_EQ(write_text(firmware, u"Setup", none, 0, {}, write_on_demand), "skipped");
     }
-    EXPECT_EQ(firmware.count("SetVariable"), 0u);
+    EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
     EXPECT_EQ(stored(firmware), std::vector<uint8_t>{0x1A});
 }
 
