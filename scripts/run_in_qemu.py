@@ -140,8 +140,8 @@ def main(argv):
 
     print("pokenv-qemu: booting OVMF and running: %s" % command, file=sys.stderr)
     try:
-        record = uefi_machine.boot(options["work"], options["efi"], lines, files, timeout=600)
-    except (uefi_machine.BootError, OSError) as error:
+        record = uefi_machine.run_machine(options["work"], options["efi"], lines, files, timeout=600)
+    except (uefi_machine.MachineError, OSError) as error:
         print("pokenv-qemu: the machine did not run: %s" % error, file=sys.stderr)
         return FAILED_TO_RUN
 

@@ -204,7 +204,7 @@ class Plan:
 
     def _check_machine(self, record):
         problems = self._machine_problems(record)
-        boots = len(record.boots())
+        boots = len(record.shell_sessions())
         if boots != len(record.resets()) + 1:
             problems.append("%d shell starts for %d resets" % (boots, len(record.resets())))
         return Outcome("%s: the machine boots, runs every case and powers off" % self.suite, problems)
@@ -216,6 +216,8 @@ class Plan:
         problems = []
         if record.timed_out:
             problems.append("the machine did not power off in time")
+        if record.stalled:
+            problems.append("the machine stalled: " + record.stalled)
         if uefi_machine.SCRIPT_ERROR in record.serial:
             at = record.serial.find(uefi_machine.SCRIPT_ERROR)
             problems.append("the shell stopped the script: %r" % record.serial[at:at + 120])
@@ -266,7 +268,7 @@ class Plan:
 
     def _check_staged_run(self, record, number, expect_reset, expected, status, problems):
         run_marker = b"@@@RUN %d\r\n" % number
-        boots = record.boots()
+        boots = record.shell_sessions()
         index = next((i for i, text in enumerate(boots) if run_marker in text), None)
         if index is None:
             problems.append("the case was not reached")

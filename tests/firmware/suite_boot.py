@@ -133,7 +133,7 @@ class Plan(shell_plan.Plan):
         if len(resets) != self.starts + self.resetting_entries:
             problems.append("%d resets; expected %d by the shell and %d by the image"
                             % (len(resets), self.starts, self.resetting_entries))
-        shells = len(record.boots())
+        shells = len(record.shell_sessions())
         if shells != self.starts + 1:
             problems.append("%d shell starts for %d starts from entries" % (shells, self.starts))
         stages = [int(found) for found in re.findall(rb"@@@STAGE (\d+)\r\n", record.serial)]
