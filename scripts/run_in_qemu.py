@@ -14,6 +14,11 @@ typed in the shell behind "pokenv.efi". Options, only in front of the ARGs:
                   'setvar Demo -guid 5A5A0000-0000-4000-8000-000000000000 -bs -rt -nv =00112233'
   --after LINE    a shell line to run after the tool (and after a warm reset
                   that the tool made), for example 'dmpstore Demo -guid ...'
+  --timeout SECONDS
+                  stop the machine if it has not powered off after SECONDS
+                  (default 120); a run that ends in the firmware's front page
+                  or waits for keys never does. A machine that shows nothing
+                  for 20 s is stopped sooner.
   --usage         show this text
   --              ends the options; every word behind it is an ARG
 
@@ -24,6 +29,7 @@ Exit code: 0 for EFI_SUCCESS or a warm reset, 2 for EFI_INVALID_PARAMETER,
 21 for EFI_ABORTED, 125 if the machine could not run the tool.
 """
 
+import dataclasses
 import os
 import re
 import sys
@@ -37,10 +43,37 @@ import uefi_machine  # noqa: E402
 
 STATUS_NAMES = {"0x0": "EFI_SUCCESS", "0x2": "EFI_INVALID_PARAMETER", "0x15": "EFI_ABORTED"}
 FAILED_TO_RUN = 125
+DEFAULT_TIMEOUT = 120
 ESCAPE = re.compile(rb"\x1b\[[0-9;=?]*[A-Za-z]")
 
 SWITCHES = [("-h", "help"), ("--help", "help"), ("-r", "reboot"), ("--reboot", "reboot"),
             ("--write_on_demand", "write_on_demand")]
+
+
+class CannotRun(Exception):
+    """The tool could not be run as asked; the text says why."""
+
+
+@dataclasses.dataclass
+class Options:
+    efi: str = None
+    work: str = None
+    stdin: str = None
+    before: list = dataclasses.field(default_factory=list)
+    after: list = dataclasses.field(default_factory=list)
+    timeout: float = DEFAULT_TIMEOUT
+
+
+@dataclasses.dataclass(frozen=True)
+class ToolRun:
+    """What one run of the tool showed."""
+
+    printed: str     # what the tool printed
+    status: str      # its %lasterror%, or None if the shell did not save it
+    reset: bool      # it warm-reset the machine
+    on_console: bool  # its output was read from the serial console
+    before: str      # what the --before lines printed
+    after: str       # what the --after lines printed
 
 
 def switch_of(word):
@@ -62,7 +95,8 @@ def may_reset(words, script):
                                       for line in script.split("\n"))
 
 
-def script_bytes(path):
+def read_stdin_file(path):
+    """The file as the shell hands it to the tool, and its text."""
     with open(path, "rb") as handle:
         data = handle.read()
     if data.startswith(shell_plan.BOM):
@@ -72,18 +106,23 @@ def script_bytes(path):
 
 
 def parse_command_line(argv):
-    options = {"efi": None, "work": None, "stdin": None, "before": [], "after": []}
+    options = Options()
     index = 0
     while index < len(argv):
         word = argv[index]
-        if word in ("--efi", "--work", "--stdin", "--before", "--after"):
+        if word in ("--efi", "--work", "--stdin", "--before", "--after", "--timeout"):
             if index + 1 >= len(argv):
                 raise SystemExit("pokenv-qemu: %s needs a value" % word)
-            key = word[2:]
+            key, value = word[2:], argv[index + 1]
             if key in ("before", "after"):
-                options[key].append(argv[index + 1])
+                getattr(options, key).append(value)
+            elif key == "timeout":
+                try:
+                    options.timeout = float(value)
+                except ValueError:
+                    raise SystemExit("pokenv-qemu: --timeout needs a number of seconds: %r" % value)
             else:
-                options[key] = argv[index + 1]
+                setattr(options, key, value)
             index += 2
         elif word == "--usage":
             print(__doc__.split("\n", 2)[2].strip("\n"))
@@ -93,6 +132,8 @@ def parse_command_line(argv):
             break
         else:
             break
+    if options.efi is None or options.work is None:
+        raise SystemExit("pokenv-qemu: needs --efi IMAGE and --work FOLDER")
     return options, argv[index:]
 
 
@@ -107,85 +148,95 @@ def between(text, start, end):
     return rest.split(end, 1)[0] if end in rest else rest
 
 
+def run_pokenv_once(options, words, progress=sys.stderr):
+    """Boots the machine, runs the tool once and returns a ToolRun; raises
+    CannotRun if it could not."""
+    stdin = script = None
+    if options.stdin is not None:
+        try:
+            stdin, script = read_stdin_file(options.stdin)
+        except (OSError, UnicodeDecodeError) as error:
+            raise CannotRun("cannot read %s: %s" % (options.stdin, error))
+    on_console = may_reset(words, script)
+
+    # The tool has a stage of its own, so that the --after lines run behind
+    # a warm reset too.
+    plan = shell_plan.Plan("pokenv-qemu")
+    plan.mark("BEFORE")
+    for line in options.before:
+        plan.shell(line)
+    try:
+        number = plan.start(words, stdin, to_file=not on_console, staged=True)
+    except ValueError as error:
+        raise CannotRun(str(error))
+    for line in options.after:
+        plan.shell(line)
+
+    log = os.path.join(options.work, "serial.log")
+    print("pokenv-qemu: booting OVMF and running: %s" % plan.commands[number], file=progress)
+    try:
+        record = uefi_machine.run_machine(options.work, options.efi, plan.script_lines(),
+                                          plan.files, timeout=options.timeout)
+    except (uefi_machine.MachineError, OSError) as error:
+        raise CannotRun("the machine did not run: %s" % error)
+    never_returns = ("a run that ends in the firmware's front page, or a tool waiting for keys, "
+                     "never returns; see %s" % log)
+    if record.timed_out:
+        raise CannotRun("the machine did not power off within %g s (--timeout SECONDS); %s"
+                        % (options.timeout, never_returns))
+    if record.stalled:
+        raise CannotRun("the machine stalled: %s; %s" % (record.stalled, never_returns))
+
+    serial = record.serial
+    run = plan.staged_run(record, number)
+    if not run.reached:
+        raise CannotRun("the shell did not start the tool; see %s" % log)
+    if on_console:
+        printed = run.console.decode("latin-1")
+    else:
+        printed = shell_plan.decode_shell_file(record.file("c%d.out" % number)) or ""
+    return ToolRun(
+        printed=printed,
+        status=plan.exit_status(record, number),
+        reset=run.reset and run.restarted,
+        on_console=on_console,
+        before=console_text(between(serial, shell_plan.marker_seen("BEFORE"),
+                                    shell_plan.marker_seen("RUN %d" % number)) or b""),
+        after=console_text(between(serial, shell_plan.marker_seen("STAGE 1"),
+                                   shell_plan.marker_seen("DONE")) or b""))
+
+
 def main(argv):
     options, words = parse_command_line(argv)
     try:
-        command = "pokenv.efi"
-        if words:
-            command += " " + shell_plan.shell_command_line(words)
-    except ValueError as error:
+        run = run_pokenv_once(options, words)
+    except CannotRun as error:
         print("pokenv-qemu: %s" % error, file=sys.stderr)
         return FAILED_TO_RUN
-
-    files = {}
-    script = None
-    if options["stdin"] is not None:
-        try:
-            files["in/stdin.txt"], script = script_bytes(options["stdin"])
-        except (OSError, UnicodeDecodeError) as error:
-            print("pokenv-qemu: cannot read %s: %s" % (options["stdin"], error), file=sys.stderr)
-            return FAILED_TO_RUN
-        command += " < fs0:\\in\\stdin.txt"
-    on_console = may_reset(words, script)
-    if not on_console:
-        command += " > fs0:\\out\\run.out"
-
-    lines = ["@echo -off", "fs0:", "goto pk%pkstage%", ":pk", "echo @@@BEFORE"]
-    lines += options["before"]
-    lines += ["set pkstage 1", "echo @@@RUN", command,
-              "echo %lasterror% > fs0:\\out\\run.st", "echo @@@NORESET",
-              ":pk1", "echo @@@AFTER"]
-    lines += options["after"]
-    lines += ["echo @@@DONE", "reset -s"]
-
-    print("pokenv-qemu: booting OVMF and running: %s" % command, file=sys.stderr)
-    try:
-        record = uefi_machine.boot(options["work"], options["efi"], lines, files, timeout=600)
-    except (uefi_machine.BootError, OSError) as error:
-        print("pokenv-qemu: the machine did not run: %s" % error, file=sys.stderr)
-        return FAILED_TO_RUN
-
-    serial = record.serial
-    before = between(serial, b"@@@BEFORE\r\n", b"@@@RUN\r\n")
-    if before:
-        sys.stderr.write(console_text(before))
+    if run.before:
+        sys.stderr.write(run.before)
         sys.stderr.flush()
-    run_part = between(serial, b"@@@RUN\r\n", b"@@@AFTER\r\n")
-    if run_part is None:
-        print("pokenv-qemu: the shell did not start the tool; see %s"
-              % os.path.join(options["work"], "serial.log"), file=sys.stderr)
-        return FAILED_TO_RUN
-    reset = b"@@@NORESET\r\n" not in run_part
-    status = shell_plan.decode_shell_file(record.file("run.st"))
-    status = status.strip() if status else None
-
-    if on_console:
-        printed = run_part.split(b"@@@NORESET\r\n", 1)[0].split(b"\x1b", 1)[0]
-        sys.stdout.write(printed.decode("latin-1"))
-    else:
-        printed = shell_plan.decode_shell_file(record.file("run.out"))
-        sys.stdout.write(printed or "")
-    code = report_end(reset and bool(record.resets()), on_console, status, options["work"])
+    sys.stdout.write(run.printed)
+    code = report_end(run, options.work)
     sys.stdout.flush()
-    after = between(serial, b"@@@AFTER\r\n", b"@@@DONE\r\n")
-    if after:
-        sys.stderr.write(console_text(after))
+    if run.after:
+        sys.stderr.write(run.after)
     return code
 
 
-def report_end(reset, on_console, status, work):
-    if reset:
+def report_end(run, work):
+    if run.reset:
         print("pokenv.efi warm-reset the machine")
-        if not on_console:
+        if not run.on_console:
             print("pokenv-qemu: the reset lost the output of the shell's '>'", file=sys.stderr)
         return 0
-    if status is None:
+    if run.status is None:
         print("pokenv-qemu: the machine stopped before pokenv.efi returned; see %s"
               % os.path.join(work, "serial.log"), file=sys.stderr)
         return FAILED_TO_RUN
-    print("pokenv.efi exit status: %s (%s)" % (status, STATUS_NAMES.get(status, "?")))
+    print("pokenv.efi exit status: %s (%s)" % (run.status, STATUS_NAMES.get(run.status, "?")))
     try:
-        return int(status, 16) & 0xFF
+        return int(run.status, 16) & 0xFF
     except ValueError:
         return FAILED_TO_RUN
 

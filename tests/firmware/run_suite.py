@@ -30,11 +30,12 @@ def run_suite(name, efi, work, timeout):
     plan = getattr(module, "Plan", shell_plan.Plan)(name)
     module.build(plan)
     started = time.time()
-    record = uefi_machine.boot(os.path.join(work, name), efi, plan.script_lines(), plan.files,
-                               timeout=timeout, answers=plan.answers)
+    record = uefi_machine.run_machine(os.path.join(work, name), efi, plan.script_lines(),
+                                      plan.files, timeout=timeout, answers=plan.answers)
     outcomes = plan.evaluate(record)
-    print("%s: %d cases, %d resets, %.1f s in the machine"
-          % (name, len(outcomes), len(record.resets()), time.time() - started))
+    print("%s: %d cases, %d resets, %.1f s in the machine, at most %.1f s without output"
+          % (name, len(outcomes), len(record.resets()), time.time() - started,
+             record.longest_silence))
     return outcomes
 
 
@@ -59,7 +60,7 @@ def main():
         try:
             outcomes += run_suite(name, os.path.abspath(options.efi),
                                   os.path.abspath(options.work), options.timeout)
-        except uefi_machine.BootError as error:
+        except uefi_machine.MachineError as error:
             outcomes.append(shell_plan.Outcome("%s: the machine runs" % name, [str(error)]))
 
     failed = [outcome for outcome in outcomes if not outcome.passed]

@@ -12,7 +12,9 @@ variable pkstage survives the reset, and startup.nsh begins with a goto to
 the stage's label, so the script resumes right behind that run.
 """
 
+import dataclasses
 import re
+from typing import Callable, Optional, Union
 
 import uefi_machine
 
@@ -27,6 +29,17 @@ def lines(*texts):
     return "".join(text + "\r\n" for text in texts)
 
 BOM = b"\xff\xfe"
+
+
+def marker_line(name):
+    """A shell line that shows `name` on the console, so that the serial
+    text can be cut where the script reached it."""
+    return "echo @@@" + name
+
+
+def marker_seen(name):
+    """What the console shows for marker_line(name)."""
+    return b"@@@" + name.encode("ascii") + b"\r\n"
 
 
 def shell_word(word):
@@ -80,14 +93,77 @@ def first_difference(expected, actual):
     return min(len(expected), len(actual))
 
 
+@dataclasses.dataclass(frozen=True)
+class MachineFile:
+    """A file already on the machine's disk, by its shell path."""
+
+    path: str
+
+    def __str__(self):
+        return self.path
+
+
+# What a run reads on standard input: nothing; a text (written as UTF-16LE
+# after a BOM, as the shell's `>` writes it); raw bytes; or a file already
+# on the disk.
+Stdin = Union[None, str, bytes, MachineFile]
+
+# The console output a run must show: the exact text, or a callable that
+# gets the text and returns a problem or None.
+Expected = Union[str, Callable[[Optional[str]], Optional[str]]]
+
+
+@dataclasses.dataclass(frozen=True)
+class RunCheck:
+    """A run whose output is saved with `>`, and its %lasterror%."""
+
+    number: int
+    label: str
+    out: Expected
+    status: str
+    staged: bool  # it has a stage of its own, so that a wrong warm reset is seen
+
+
+@dataclasses.dataclass(frozen=True)
+class ResetCheck:
+    """A run that prints `out` on the console and then warm-resets."""
+
+    number: int
+    label: str
+    out: Expected
+
+
+@dataclasses.dataclass(frozen=True)
+class StoredCheck:
+    """A variable as dmpstore shows it: exactly `data` (None: it does not
+    exist) and, if given, `attributes` as dmpstore writes them."""
+
+    number: int
+    label: str
+    name: str
+    guid: str
+    data: Optional[bytes]
+    attributes: Optional[str]
+
+
+@dataclasses.dataclass(frozen=True)
 class Outcome:
-    def __init__(self, label, problems):
-        self.label = label
-        self.problems = problems
+    label: str
+    problems: list
 
     @property
     def passed(self):
         return not self.problems
+
+
+@dataclasses.dataclass(frozen=True)
+class StagedRun:
+    """What the serial console shows of a run in a stage of its own."""
+
+    reached: bool   # the script started the run
+    reset: bool     # the run did not come back to the script
+    restarted: bool  # after that, the shell started again
+    console: bytes  # what the console showed from the run's start to its end
 
 
 class Plan:
@@ -99,12 +175,13 @@ class Plan:
         self.lines = ["@echo -off", "fs0:", "goto pk%pkstage%", ":pk"]
         self.files = {}
         self.checks = []
+        self.commands = {}
         self.count = 0
         self.stages = 0
 
     # -- building -------------------------------------------------------
 
-    def _next(self):
+    def _new_case_number(self):
         self.count += 1
         return self.count
 
@@ -112,101 +189,143 @@ class Plan:
         """A raw shell line, run in order with the cases."""
         self.lines.append(line)
 
+    def mark(self, name):
+        """A marker line (see marker_line)."""
+        self.shell(marker_line(name))
+
     def setvar(self, name, guid, data, attributes="-bs -rt -nv"):
         """Creates (or replaces) a variable with exactly these bytes."""
         self.shell("setvar %s -guid %s %s =%s" % (shell_word(name), guid, attributes, data.hex().upper()))
 
-    def output_path(self, number):
-        return "fs0:\\out\\c%d.out" % number
+    def output_file(self, number):
+        """Where the output of case `number` is saved; a later run may read
+        it on standard input."""
+        return MachineFile("fs0:\\out\\c%d.out" % number)
 
-    def _stdin(self, number, stdin):
+    def _stdin_redirection(self, number, stdin):
         if stdin is None:
             return ""
-        if isinstance(stdin, str) and stdin.startswith("fs0:"):
-            return " < " + stdin
-        data = utf16_file(stdin) if isinstance(stdin, str) else stdin
+        if isinstance(stdin, MachineFile):
+            return " < " + stdin.path
+        if isinstance(stdin, str):
+            data = utf16_file(stdin)
+        elif isinstance(stdin, bytes):
+            data = stdin
+        else:
+            raise TypeError("standard input is a text, bytes or a MachineFile, not %r" % (stdin,))
         self.files["in/s%d.txt" % number] = data
         return " < fs0:\\in\\s%d.txt" % number
 
-    def run(self, label, args, out, status, stdin=None, reboot_flag=False, program="pokenv.efi"):
-        """Starts the tool with `args` (a list of words, the program's name
-        excluded) and expects `out` on the console (compared unit for unit;
-        a callable gets the text and returns a problem or None) and
-        `status` as %lasterror%. `stdin` is a text (written as UTF-16LE with
-        a BOM), raw bytes, or the fs0: path of a file already there. With
-        `reboot_flag`, the run has a stage of its own, so that a wrong warm
-        reset is seen and the plan goes on behind it. Returns the case
-        number, whose output file can be fed to a later run."""
-        number = self._next()
-        command = self._command(number, args, stdin, program) + " > " + self.output_path(number)
+    def start(self, args, stdin=None, program="pokenv.efi", to_file=True, staged=False):
+        """Adds the lines that start the tool with `args` (a list of words,
+        the program's name excluded; None: none) and save its %lasterror%,
+        and its output too if `to_file`. A `staged` run has a stage of its
+        own (see the module's text). Returns the case number, which names
+        the files it leaves."""
+        number = self._new_case_number()
+        command = program
+        if args:
+            command += " " + shell_command_line(args)
+        command += self._stdin_redirection(number, stdin)
+        if to_file:
+            command += " > " + str(self.output_file(number))
+        self.commands[number] = command
         status_line = "echo %%lasterror%% > fs0:\\out\\c%d.st" % number
-        if reboot_flag:
-            self._staged(number, command, status_line)
-        else:
+        if not staged:
             self.shell(command)
             self.shell(status_line)
-        self.checks.append(("run", number, label, out, status, reboot_flag))
+            return number
+        self.stages += 1
+        stage = self.stages
+        self.shell("set pkstage %d" % stage)
+        self.mark("RUN %d" % number)
+        self.shell(command)
+        self.shell(status_line)
+        self.mark("NORESET %d" % number)
+        self.shell(":pk%d" % stage)
+        self.mark("STAGE %d" % stage)
+        return number
+
+    def run(self, label, args, out, status, stdin=None, staged=False, program="pokenv.efi"):
+        """Starts the tool with `args` and expects `out` on the console
+        (compared unit for unit; a callable gets the text and returns a
+        problem or None) and `status` as %lasterror%. `stdin` is one of
+        Stdin. A `staged` run has a stage of its own, so that a wrong warm
+        reset is seen and the plan goes on behind it. Returns the case
+        number."""
+        number = self.start(args, stdin, program, staged=staged)
+        self.checks.append(RunCheck(number, label, out, status, staged))
         return number
 
     def run_resetting(self, label, args, out, stdin=None):
         """Starts the tool and expects it to print `out` and then warm-reset
         the machine. The output of an open `>` does not survive a reset, so
         it is taken from the serial console, which shows ASCII unchanged."""
-        number = self._next()
-        command = self._command(number, args, stdin)
-        self._staged(number, command, "echo %%lasterror%% > fs0:\\out\\c%d.st" % number)
-        self.checks.append(("reset", number, label, out, None, True))
+        number = self.start(args, stdin, to_file=False, staged=True)
+        self.checks.append(ResetCheck(number, label, out))
         return number
 
     def stored(self, label, name, guid, data=None, attributes=None):
         """Checks with dmpstore that the variable holds exactly `data`
         (None: that it does not exist) and, if given, that its attributes
         read `attributes` as dmpstore writes them (NV+RT+BS, say)."""
-        number = self._next()
+        number = self._new_case_number()
         self.shell("dmpstore %s -guid %s > fs0:\\out\\c%d.dmp" % (shell_word(name), guid, number))
-        self.checks.append(("stored", number, label, (name, guid, data, attributes), None, False))
+        self.checks.append(StoredCheck(number, label, name, guid, data, attributes))
         return number
 
-    def _command(self, number, args, stdin, program="pokenv.efi"):
-        line = program
-        if args:
-            line += " " + shell_command_line(args)
-        return line + self._stdin(number, stdin)
-
-    def _staged(self, number, command, status_line):
-        self.stages += 1
-        stage = self.stages
-        self.shell("set pkstage %d" % stage)
-        self.shell("echo @@@RUN %d" % number)
-        self.shell(command)
-        self.shell(status_line)
-        self.shell("echo @@@NORESET %d" % number)
-        self.shell(":pk%d" % stage)
-        self.shell("echo @@@STAGE %d" % stage)
-
     def script_lines(self):
-        return self.lines + ["echo @@@DONE", "reset -s"]
+        return self.lines + [marker_line("DONE"), "reset -s"]
+
+    # -- reading what a run left ----------------------------------------
+
+    @staticmethod
+    def exit_status(record, number):
+        """%lasterror% of case `number`, or None if it was not saved."""
+        text = decode_shell_file(record.file("c%d.st" % number))
+        return None if text is None else text.strip()
+
+    @staticmethod
+    def staged_run(record, number):
+        run_marker = marker_seen("RUN %d" % number)
+        sessions = record.shell_sessions()
+        index = next((i for i, text in enumerate(sessions) if run_marker in text), None)
+        if index is None:
+            return StagedRun(False, False, False, b"")
+        after = sessions[index].split(run_marker, 1)[1]
+        no_reset = marker_seen("NORESET %d" % number)
+        if no_reset in after:
+            return StagedRun(True, False, False, after.split(no_reset, 1)[0])
+        # The firmware's restart begins with screen controls.
+        return StagedRun(True, True, index + 1 < len(sessions), after.split(b"\x1b", 1)[0])
 
     # -- checking -------------------------------------------------------
 
     def evaluate(self, record):
         outcomes = [self._check_machine(record)]
-        for kind, number, label, expected, status, guarded in self.checks:
+        for check in self.checks:
             problems = []
-            if kind == "stored":
-                self._check_stored(record, number, expected, problems)
-            elif kind == "run" and not guarded:
-                self._check_file_run(record, number, expected, status, problems)
-            else:
-                self._check_staged_run(record, number, kind == "reset", expected, status, problems)
-            outcomes.append(Outcome("%s: %s" % (self.suite, label), problems))
+            self._check(record, check, problems)
+            outcomes.append(Outcome("%s: %s" % (self.suite, check.label), problems))
         return outcomes
+
+    def _check(self, record, check, problems):
+        if isinstance(check, StoredCheck):
+            self._check_stored(record, check, problems)
+        elif isinstance(check, RunCheck) and not check.staged:
+            self._check_file_run(record, check.number, check.out, check.status, problems)
+        elif isinstance(check, RunCheck):
+            self._check_staged_run(record, check.number, False, check.out, check.status, problems)
+        elif isinstance(check, ResetCheck):
+            self._check_staged_run(record, check.number, True, check.out, None, problems)
+        else:
+            problems.append("this plan cannot check a %s" % type(check).__name__)
 
     def _check_machine(self, record):
         problems = self._machine_problems(record)
-        boots = len(record.boots())
-        if boots != len(record.resets()) + 1:
-            problems.append("%d shell starts for %d resets" % (boots, len(record.resets())))
+        sessions = len(record.shell_sessions())
+        if sessions != len(record.resets()) + 1:
+            problems.append("%d shell starts for %d resets" % (sessions, len(record.resets())))
         return Outcome("%s: the machine boots, runs every case and powers off" % self.suite, problems)
 
     @staticmethod
@@ -216,10 +335,12 @@ class Plan:
         problems = []
         if record.timed_out:
             problems.append("the machine did not power off in time")
+        if record.stalled:
+            problems.append("the machine stalled: " + record.stalled)
         if uefi_machine.SCRIPT_ERROR in record.serial:
             at = record.serial.find(uefi_machine.SCRIPT_ERROR)
             problems.append("the shell stopped the script: %r" % record.serial[at:at + 120])
-        if b"@@@DONE" not in record.serial:
+        if marker_seen("DONE") not in record.serial:
             problems.append("startup.nsh did not reach its end")
         if not record.shutdowns():
             problems.append("no power-off was reported")
@@ -229,10 +350,6 @@ class Plan:
             if not data.get("guest") or data.get("reason") != "guest-reset":
                 problems.append("a reset that the guest did not ask for: %r" % (event,))
         return problems
-
-    def _status(self, record, number):
-        text = decode_shell_file(record.file("c%d.st" % number))
-        return None if text is None else text.strip()
 
     @staticmethod
     def _compare(what, expected, actual, problems):
@@ -250,7 +367,7 @@ class Plan:
                            "..." if start else "", show(None if actual is None else actual[start:])))
 
     def _check_status(self, record, number, status, problems):
-        actual = self._status(record, number)
+        actual = self.exit_status(record, number)
         if status is not None and actual != status:
             problems.append("%%lasterror%% is %s, expected %s" % (actual, status))
 
@@ -265,58 +382,59 @@ class Plan:
         self._check_status(record, number, status, problems)
 
     def _check_staged_run(self, record, number, expect_reset, expected, status, problems):
-        run_marker = b"@@@RUN %d\r\n" % number
-        boots = record.boots()
-        index = next((i for i, text in enumerate(boots) if run_marker in text), None)
-        if index is None:
+        run = self.staged_run(record, number)
+        if not run.reached:
             problems.append("the case was not reached")
             return
-        after = boots[index].split(run_marker, 1)[1]
-        no_reset = b"@@@NORESET %d\r\n" % number
-        did_reset = no_reset not in after
-        if did_reset and index + 1 >= len(boots):
+        if run.reset and not run.restarted:
             problems.append("the machine stopped during the run without a warm reset")
             return
-        if expect_reset and not did_reset:
-            problems.append("no warm reset (%%lasterror%% %s)" % self._status(record, number))
-        if not expect_reset and did_reset:
+        if expect_reset and not run.reset:
+            problems.append("no warm reset (%%lasterror%% %s)" % self.exit_status(record, number))
+        if not expect_reset and run.reset:
             problems.append("an unexpected warm reset")
         if expect_reset:
-            console = after.split(b"\x1b", 1)[0] if did_reset else after.split(no_reset, 1)[0]
-            self._compare("console output", expected, console.decode("latin-1"), problems)
-        elif not did_reset:
+            self._compare("console output", expected, run.console.decode("latin-1"), problems)
+        elif not run.reset:
             self._check_file_run(record, number, expected, status, problems)
 
-    def _check_stored(self, record, number, expected, problems):
-        name, guid, data, attributes = expected
-        text = decode_shell_file(record.file("c%d.dmp" % number))
+    def _check_stored(self, record, check, problems):
+        text = decode_shell_file(record.file("c%d.dmp" % check.number))
         if text is None:
             problems.append("no dmpstore output: the case was not reached")
             return
         dumped = parse_dmpstore(text)
-        if data is None:
+        if check.data is None:
             if dumped:
                 problems.append("variable exists: %s" % show(text))
             return
         # dmpstore was asked for this name and GUID only.
-        found = [entry for entry in dumped if entry[2] == name]
+        found = [entry for entry in dumped if entry.name == check.name]
         if len(found) != 1:
             problems.append("dmpstore did not show the variable: %s" % show(text))
             return
-        actual_attributes, _, _, actual = found[0]
-        if actual != data:
-            problems.append("stored bytes %s, expected %s" % (actual.hex(" ").upper(), data.hex(" ").upper()))
-        if attributes is not None and actual_attributes != attributes:
-            problems.append("attributes %s, expected %s" % (actual_attributes, attributes))
+        actual = found[0]
+        if actual.data != check.data:
+            problems.append("stored bytes %s, expected %s"
+                            % (actual.data.hex(" ").upper(), check.data.hex(" ").upper()))
+        if check.attributes is not None and actual.attributes != check.attributes:
+            problems.append("attributes %s, expected %s" % (actual.attributes, check.attributes))
 
 
-# The GUID may be shown by a name of its own (EFIGlobalVariable, say).
+@dataclasses.dataclass(frozen=True)
+class DumpedVariable:
+    attributes: str  # as dmpstore writes them: NV+RT+BS, say
+    guid: str        # or the name dmpstore gives it (EFIGlobalVariable, say)
+    name: str
+    data: bytes
+
+
 _HEADER = re.compile(r"^Variable (\S+) '([^:']+):(.*)' DataSize = 0x([0-9A-Fa-f]+)\s*$")
 _ROW = re.compile(r"^\s+[0-9A-Fa-f]{8}: ((?:[0-9A-Fa-f]{2}[ -]?)+)")
 
 
 def parse_dmpstore(text):
-    """dmpstore's listing as (attributes, GUID, name, bytes) tuples."""
+    """dmpstore's listing as DumpedVariables."""
     entries = []
     current = None
     for line in text.splitlines():
@@ -329,7 +447,5 @@ def parse_dmpstore(text):
         row = _ROW.match(line)
         if row and current is not None:
             current[3].extend(bytes.fromhex(row.group(1).replace("-", " ")))
-    result = []
-    for attributes, guid, name, data, size in entries:
-        result.append((attributes, guid, name, bytes(data[:size])))
-    return result
+    return [DumpedVariable(attributes, guid, name, bytes(data[:size]))
+            for attributes, guid, name, data, size in entries]

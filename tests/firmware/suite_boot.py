@@ -16,6 +16,7 @@ manager's line that starts the entry and the first line or screen control
 that the firmware prints after it.
 """
 
+import dataclasses
 import re
 
 import shell_plan
@@ -65,6 +66,18 @@ class Entry:
         self.ends = ends
 
 
+@dataclasses.dataclass(frozen=True)
+class EntryCheck:
+    """A boot entry that the boot manager starts once, as Boot`option`
+    named `description`, and how the image's run on it ends."""
+
+    number: int
+    label: str
+    entry: Entry
+    option: int
+    description: str
+
+
 class Plan(shell_plan.Plan):
     answers = ((FRONT_PAGE, CONTINUE),)
 
@@ -89,14 +102,13 @@ class Plan(shell_plan.Plan):
         made += [(entry, place, FIRMWARE_ENTRIES + 1 + place)
                  for place, entry in enumerate(in_order)]
         for entry, place, option in made:
-            number = self._next()
+            number = self._new_case_number()
             description = "pokenv case %d" % number
             self.shell('bcfg boot add %d fs0:\\pokenv.efi "%s"' % (place, description))
             if entry.data is not None:
                 self.files["in/e%d.bin" % number] = entry.data
                 self.shell("bcfg boot -opt %d fs0:\\in\\e%d.bin" % (place, number))
-            self.checks.append(("entry", number, entry.label,
-                                (entry, option, description), None, False))
+            self.checks.append(EntryCheck(number, entry.label, entry, option, description))
         self.stages += 1
         stage = self.stages
         self.shell("set pkstage %d" % stage)
@@ -104,27 +116,22 @@ class Plan(shell_plan.Plan):
                    % (GLOBAL, FIRMWARE_ENTRIES & 0xFF, FIRMWARE_ENTRIES >> 8))
         self.shell("reset")
         self.shell(":pk%d" % stage)
-        self.shell("echo @@@STAGE %d" % stage)
+        self.mark("STAGE %d" % stage)
         for _ in in_order:
             self.shell("bcfg boot rm 0")
         self.shell("bcfg boot rm %d" % FIRMWARE_ENTRIES)
 
     # -- checking -------------------------------------------------------
 
-    def evaluate(self, record):
-        outcomes = [self._check_machine(record)]
-        for kind, number, label, expected, status, guarded in self.checks:
-            problems = []
-            if kind == "entry":
-                self._check_entry(record, expected, problems)
-            elif kind == "stored":
-                self._check_stored(record, number, expected, problems)
-            elif kind == "run" and not guarded:
-                self._check_file_run(record, number, expected, status, problems)
-            else:
-                problems.append("this plan cannot check a case of the kind %r" % kind)
-            outcomes.append(shell_plan.Outcome("%s: %s" % (self.suite, label), problems))
-        return outcomes
+    def _check(self, record, check, problems):
+        if isinstance(check, EntryCheck):
+            self._check_entry(record, check, problems)
+        elif isinstance(check, shell_plan.StoredCheck) or (
+                isinstance(check, shell_plan.RunCheck) and not check.staged):
+            super()._check(record, check, problems)
+        else:
+            # Its resets are counted per start from an entry.
+            problems.append("this plan cannot check a %s" % type(check).__name__)
 
     def _check_machine(self, record):
         problems = self._machine_problems(record)
@@ -133,7 +140,7 @@ class Plan(shell_plan.Plan):
         if len(resets) != self.starts + self.resetting_entries:
             problems.append("%d resets; expected %d by the shell and %d by the image"
                             % (len(resets), self.starts, self.resetting_entries))
-        shells = len(record.boots())
+        shells = len(record.shell_sessions())
         if shells != self.starts + 1:
             problems.append("%d shell starts for %d starts from entries" % (shells, self.starts))
         stages = [int(found) for found in re.findall(rb"@@@STAGE (\d+)\r\n", record.serial)]
@@ -143,9 +150,9 @@ class Plan(shell_plan.Plan):
                                   % self.suite, problems)
 
     @staticmethod
-    def _check_entry(record, expected, problems):
-        entry, option, description = expected
-        name = b'Boot%04X "%s"' % (option, description.encode("ascii"))
+    def _check_entry(record, check, problems):
+        entry = check.entry
+        name = b'Boot%04X "%s"' % (check.option, check.description.encode("ascii"))
         starting = re.compile(rb"BdsDxe: starting " + re.escape(name) + rb" from [^\r\n]*\r\n")
         starts = list(starting.finditer(record.serial))
         if not starts:

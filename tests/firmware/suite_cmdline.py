@@ -84,4 +84,4 @@ def build(plan):
     plan.run("no reset after a failed request",
              ["-r", "NoSuchPokenvVariable:0x0"],
              "Error reading variable:\r\nNo variable with specified name found\r\n", ABORTED,
-             reboot_flag=True)
+             staged=True)

@@ -38,7 +38,7 @@ def build(plan):
     plan.run("its saved output, fed back, repeats the same requests and lines", None,
              lines("PkScript:0x0=0x30", "PkScript:0x1(2)=0xBEEF", "PkScript:0xF=0x3F",
                    "PkScript:0x4(2)=0x1234", "PkScript:0x8=0x07"),
-             SUCCESS, stdin=plan.output_path(first))
+             SUCCESS, stdin=plan.output_file(first))
     stored("the fed-back run stored the same bytes", "30EFBE33341236370739 3A3B3C3D3E3F")
 
     skipping = plan.run("@write_on_demand skips the write of the stored bytes", None,
@@ -47,7 +47,7 @@ def build(plan):
                         stdin="@write_on_demand\nPkScript:0x1(2)=0xBEEF\nPkScript:0x0=0x77\n")
     plan.run("a skipped line fed back reads as a write", None,
              lines("PkScript:0x1(2)=0xBEEF", "PkScript:0x0=0x77"),
-             SUCCESS, stdin=plan.output_path(skipping))
+             SUCCESS, stdin=plan.output_file(skipping))
     plan.run("@w makes no SetVariable call for an unchanged SecureBoot", None,
              lines("SecureBoot:0x0=0x00 # Writing skipped"), SUCCESS,
              stdin="@w\nSecureBoot:0x0=0x0\n")
@@ -75,7 +75,7 @@ def build(plan):
          "Unexpected value: PkScript:0x0"),
     ]:
         plan.run("a faulty script runs nothing: " + label, None, script_error(message),
-                 INVALID_PARAMETER, stdin=script, reboot_flag=True)
+                 INVALID_PARAMETER, stdin=script, staged=True)
     stored("faulty scripts wrote nothing", after_writes)
 
     plan.run("the program's name alone with nothing on standard input prints the usage text",
@@ -95,7 +95,7 @@ def build(plan):
     plan.run("@reboot does not reset after a failed request", None,
              lines("PkScript:0xD=0x43", "Error writing variable:",
                    "Specified offset 0x40 and value size 0x1 exceeds variable size 0x10"),
-             ABORTED, stdin="@reboot\nPkScript:0xD=0x43\nPkScript:0x40=0x1\n", reboot_flag=True)
+             ABORTED, stdin="@reboot\nPkScript:0xD=0x43\nPkScript:0x40=0x1\n", staged=True)
     plan.run_resetting("a bare @ is @reboot", None, lines("PkScript:0xE=0x3E"),
                        stdin="PkScript:0xE\n@\n")
     stored("the store after the resets", "77EFBE33341236370739 FF3B42433E3F")

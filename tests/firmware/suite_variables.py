@@ -169,9 +169,9 @@ def build(plan):
              ["-r", "PkWrite:0x5=0x66", "PkWrite:0x40=0x1"],
              lines("PkWrite:0x5=0x66", "Error writing variable:",
                    "Specified offset 0x40 and value size 0x1 exceeds variable size 0x10"),
-             ABORTED, reboot_flag=True)
+             ABORTED, staged=True)
     plan.run("-r does not reset after a refused write",
-             ["SecureBoot:0x0=0x1", "--reboot"], write_protected, ABORTED, reboot_flag=True)
+             ["SecureBoot:0x0=0x1", "--reboot"], write_protected, ABORTED, staged=True)
     plan.run_resetting("a skipped write counts as success for the reset",
                        ["--reboot", "--write_on_demand", "PkWrite:0x4=0x55"],
                        lines("PkWrite:0x4=0x55 # Writing skipped"))

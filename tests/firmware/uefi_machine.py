@@ -8,10 +8,16 @@ the script writes under fs0:\\out are copied back out after power-off.
 A QMP socket reports every reset and shutdown of the guest. Everything the
 serial console shows is kept too, because a warm reset loses the output of
 the `>` redirection that is open at that moment.
+
+The machine runs until the guest powers off. It is stopped sooner when it
+has stalled (nothing on the serial console and no QMP event for a while),
+when the shell has given up on the script, or at the time limit.
 """
 
+import dataclasses
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -26,24 +32,36 @@ OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
 COUNTDOWN_PROMPT = b"seconds to skip"
 SHELL_BANNER = b"UEFI Interactive Shell v"
 SCRIPT_ERROR = b"Script Error Status"
+SCREEN_CONTROL = re.compile(rb"\x1b\[[0-9;=?]*[A-Za-z]|[\r\n]+")
+
+# A healthy machine is never quiet for long: its longest quiet spells are
+# the firmware's start at power-on and after a reset, measured at 3.5 s at
+# most, with the four suites and the host tests running at once. A machine
+# that waits for keys (the front page, a prompt) stays quiet.
+SILENCE_LIMIT = 20
+# A line the shell cannot run ends the script and leaves the shell waiting
+# at its prompt; the rest of its message arrives within this time.
+SCRIPT_ERROR_GRACE = 2
 
 # mkfs.fat's geometry for a disk image is not one that mtools expects.
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
 
-class BootError(Exception):
+class MachineError(Exception):
     """The machine could not be set up or run at all."""
 
 
-class BootRecord:
+@dataclasses.dataclass(frozen=True)
+class MachineRecord:
     """What one power-on to power-off cycle left behind."""
 
-    def __init__(self, serial, events, files, timed_out, exit_code):
-        self.serial = serial          # bytes, everything the serial console showed
-        self.events = events          # QMP events in arrival order (dicts)
-        self.files = files            # name under fs0:\out (upper-cased) -> bytes
-        self.timed_out = timed_out
-        self.exit_code = exit_code
+    serial: bytes           # everything the serial console showed
+    events: list            # QMP events in arrival order (dicts)
+    files: dict             # name under fs0:\out (upper-cased) -> bytes
+    timed_out: bool         # stopped at the time limit
+    stalled: str            # why the machine was taken for stalled, or ""
+    exit_code: int
+    longest_silence: float  # seconds, the longest spell without output or event
 
     def resets(self):
         return [e for e in self.events if e.get("event") == "RESET"]
@@ -51,7 +69,7 @@ class BootRecord:
     def shutdowns(self):
         return [e for e in self.events if e.get("event") == "SHUTDOWN"]
 
-    def boots(self):
+    def shell_sessions(self):
         """The serial text cut at each start of the shell: one piece per boot
         that reached the shell, the firmware's own start-up text included."""
         pieces = self.serial.split(SHELL_BANNER)
@@ -61,28 +79,29 @@ class BootRecord:
         return self.files.get(name.upper())
 
 
-def shell_script_bytes(lines):
+def startup_script_bytes(lines):
     """startup.nsh as UTF-16LE with a byte-order mark, so that any Char16
     text can stand in it, lines ended by CR LF."""
     text = "".join(line + "\r\n" for line in lines)
     return b"\xff\xfe" + text.encode("utf-16-le", "surrogatepass")
 
 
-def run_tool(args, check=True, **kwargs):
+def run_disk_command(args, check=True):
+    """Runs one of mkfs.fat or the mtools on the disk image."""
     result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            env=MTOOLS_ENV, **kwargs)
+                            env=MTOOLS_ENV)
     if check and result.returncode != 0:
-        raise BootError("%s failed: %s" % (" ".join(args), result.stdout.decode(errors="replace")))
+        raise MachineError("%s failed: %s" % (" ".join(args), result.stdout.decode(errors="replace")))
     return result
 
 
-def make_disk(path, files, size_kib=16384):
+def make_fat_disk(path, files, size_kib=16384):
     """A real FAT file system holding `files` (name -> bytes) at its root
     and two empty folders, out (for results) and in (for inputs)."""
     if os.path.exists(path):
         os.remove(path)
-    run_tool(["mkfs.fat", "-C", path, str(size_kib)])
-    run_tool(["mmd", "-i", path, "::/out", "::/in"])
+    run_disk_command(["mkfs.fat", "-C", path, str(size_kib)])
+    run_disk_command(["mmd", "-i", path, "::/out", "::/in"])
     staging = path + ".files"
     shutil.rmtree(staging, ignore_errors=True)
     os.makedirs(staging)
@@ -91,16 +110,16 @@ def make_disk(path, files, size_kib=16384):
         os.makedirs(os.path.dirname(local), exist_ok=True)
         with open(local, "wb") as handle:
             handle.write(data)
-        run_tool(["mcopy", "-o", "-i", path, local, "::/" + name.replace("\\", "/")])
+        run_disk_command(["mcopy", "-o", "-i", path, local, "::/" + name.replace("\\", "/")])
     shutil.rmtree(staging, ignore_errors=True)
 
 
-def read_out_folder(disk):
+def copy_out_folder(disk):
     """Every file under fs0:\\out, by upper-cased name."""
     local = disk + ".out"
     shutil.rmtree(local, ignore_errors=True)
     os.makedirs(local)
-    run_tool(["mcopy", "-s", "-n", "-i", disk, "::/out/*", local], check=False)
+    run_disk_command(["mcopy", "-s", "-n", "-i", disk, "::/out/*", local], check=False)
     files = {}
     for name in os.listdir(local):
         with open(os.path.join(local, name), "rb") as handle:
@@ -108,17 +127,37 @@ def read_out_folder(disk):
     return files
 
 
+class _Activity:
+    """When the machine last showed a sign of life, on either channel."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self.last = time.monotonic()
+        self.longest_silence = 0.0
+
+    def note(self):
+        with self._lock:
+            now = time.monotonic()
+            self.longest_silence = max(self.longest_silence, now - self.last)
+            self.last = now
+
+    def quiet_for(self):
+        with self._lock:
+            return time.monotonic() - self.last
+
+
 class _QmpListener(threading.Thread):
-    def __init__(self, path, deadline):
+    def __init__(self, path, deadline, activity):
         super().__init__(daemon=True)
         self.path = path
         self.deadline = deadline
+        self.activity = activity
         self.events = []
         self.error = None
 
     def run(self):
         sock = None
-        while time.time() < self.deadline:
+        while time.monotonic() < self.deadline:
             try:
                 sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
                 sock.connect(self.path)
@@ -141,20 +180,105 @@ class _QmpListener(threading.Thread):
                     continue
                 if "event" in message:
                     self.events.append(message)
+                    self.activity.note()
         except OSError:
             pass
         finally:
             sock.close()
 
 
-def boot(workdir, efi_image, script_lines, files=None, timeout=600, skip_countdown=True,
-         answers=()):
-    """Boots the machine once with startup.nsh made of `script_lines`, waits
-    until the guest powers off (or `timeout` seconds pass) and returns a
-    BootRecord. `files` (name -> bytes) are put on the disk beside
-    pokenv.efi and startup.nsh. `answers` are (texts, keys) pairs: each time
-    the serial console shows the texts anew, one after the other, `keys`
-    are typed on it."""
+class _SerialConsole(threading.Thread):
+    """Keeps what the serial console shows and types on it: a key at each
+    countdown of the shell, and the keys of each answer when its texts have
+    been shown anew, one after the other."""
+
+    def __init__(self, process, activity, skip_countdown, answers):
+        super().__init__(daemon=True)
+        self.process = process
+        self.activity = activity
+        self.skip_countdown = skip_countdown
+        self.answers = answers
+        self.serial = bytearray()
+        self.script_error_at = None
+        self._countdowns_answered = 0
+        # Per answer: the index of the text looked for next, and where from.
+        self._answer_state = [[0, 0] for _ in answers]
+
+    def type_keys(self, keys):
+        try:
+            self.process.stdin.write(keys)
+            self.process.stdin.flush()
+        except OSError:
+            pass
+
+    def run(self):
+        while True:
+            chunk = self.process.stdout.read1(65536)
+            if not chunk:
+                return
+            self.activity.note()
+            searched_from = max(0, len(self.serial) - len(SCRIPT_ERROR))
+            self.serial.extend(chunk)
+            if self.script_error_at is None and self.serial.find(SCRIPT_ERROR, searched_from) >= 0:
+                self.script_error_at = time.monotonic()
+            if self.skip_countdown:
+                self._skip_countdown()
+            self._answer()
+
+    def _skip_countdown(self):
+        # One key per boot: the prompt is repeated every second.
+        boots_seen = self.serial.count(SHELL_BANNER)
+        latest = self.serial.rfind(SHELL_BANNER)
+        if (self._countdowns_answered < boots_seen
+                and self.serial.find(COUNTDOWN_PROMPT, latest) >= 0):
+            self._countdowns_answered = boots_seen
+            self.type_keys(b" ")
+
+    def _answer(self):
+        for (texts, keys), state in zip(self.answers, self._answer_state):
+            while True:
+                at = self.serial.find(texts[state[0]], state[1])
+                if at < 0:
+                    break
+                state[1] = at + len(texts[state[0]])
+                state[0] += 1
+                if state[0] == len(texts):
+                    state[0] = 0
+                    self.type_keys(keys)
+
+    def last_text(self):
+        """The last text the console showed, without screen controls."""
+        pieces = SCREEN_CONTROL.split(bytes(self.serial[-65536:]))
+        shown = [piece.strip() for piece in pieces if piece.strip()]
+        return shown[-1][-160:].decode("latin-1") if shown else ""
+
+
+def _wait_for_power_off(process, console, activity, deadline, silence_limit):
+    """Waits until QEMU exits. Returns (timed_out, stalled) when it is
+    still running and waiting longer would bring nothing."""
+    while process.poll() is None:
+        now = time.monotonic()
+        if now > deadline:
+            return True, ""
+        quiet = activity.quiet_for()
+        if silence_limit is not None and quiet > silence_limit:
+            return False, ("no output and no reset for %d s; the console last showed %r"
+                           % (quiet, console.last_text()))
+        if console.script_error_at is not None and now - console.script_error_at > SCRIPT_ERROR_GRACE:
+            return False, ""
+        time.sleep(0.1)
+    return False, ""
+
+
+def run_machine(workdir, efi_image, script_lines, files=None, timeout=600,
+                silence_limit=SILENCE_LIMIT, skip_countdown=True, answers=()):
+    """Powers the machine on with startup.nsh made of `script_lines`, waits
+    until the guest powers off and returns a MachineRecord. `files` (name ->
+    bytes) are put on the disk beside pokenv.efi and startup.nsh. `answers`
+    are (texts, keys) pairs: each time the serial console shows the texts
+    anew, one after the other, `keys` are typed on it. The machine is
+    stopped after `timeout` seconds, or after `silence_limit` seconds
+    without output (None: never)."""
     os.makedirs(workdir, exist_ok=True)
     disk = os.path.join(workdir, "disk.img")
     variables = os.path.join(workdir, "vars.fd")
@@ -164,9 +288,9 @@ def boot(workdir, efi_image, script_lines, files=None, timeout=600, skip_countdo
     shutil.copyfile(OVMF_VARS, variables)
     with open(efi_image, "rb") as handle:
         image = handle.read()
-    contents = {"pokenv.efi": image, "startup.nsh": shell_script_bytes(script_lines)}
+    contents = {"pokenv.efi": image, "startup.nsh": startup_script_bytes(script_lines)}
     contents.update(files or {})
-    make_disk(disk, contents)
+    make_fat_disk(disk, contents)
     with open(os.path.join(workdir, "startup.nsh.txt"), "w", encoding="utf-8",
               errors="backslashreplace", newline="\n") as handle:
         handle.write("\n".join(script_lines) + "\n")
@@ -179,74 +303,29 @@ def boot(workdir, efi_image, script_lines, files=None, timeout=600, skip_countdo
         "-drive", "format=raw,file=" + disk,
         "-qmp", "unix:%s,server=on,wait=on" % qmp_path,
     ]
-    deadline = time.time() + timeout
+    deadline = time.monotonic() + timeout
+    activity = _Activity()
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
-    qmp = _QmpListener(qmp_path, deadline)
-    qmp.start()
-
-    serial = bytearray()
-    prompts_answered = [0]
-    # Per answer: the index of the text looked for next, and where from.
-    answer_state = [[0, 0] for _ in answers]
-
-    def type_keys(keys):
-        try:
-            process.stdin.write(keys)
-            process.stdin.flush()
-        except OSError:
-            pass
-
-    def read_serial():
-        while True:
-            chunk = process.stdout.read1(65536)
-            if not chunk:
-                return
-            serial.extend(chunk)
-            if skip_countdown:
-                # One key per boot: the prompt is repeated every second.
-                boots_seen = serial.count(SHELL_BANNER)
-                latest = serial.rfind(SHELL_BANNER)
-                if (prompts_answered[0] < boots_seen
-                        and serial.find(COUNTDOWN_PROMPT, latest) >= 0):
-                    prompts_answered[0] = boots_seen
-                    type_keys(b" ")
-            for (texts, keys), state in zip(answers, answer_state):
-                while True:
-                    at = serial.find(texts[state[0]], state[1])
-                    if at < 0:
-                        break
-                    state[1] = at + len(texts[state[0]])
-                    state[0] += 1
-                    if state[0] == len(texts):
-                        state[0] = 0
-                        type_keys(keys)
-
-    reader = threading.Thread(target=read_serial, daemon=True)
-    reader.start()
-    timed_out = False
-    stopped_script = None
-    while process.poll() is None:
-        if time.time() > deadline:
-            timed_out = True
-            break
-        # A line the shell cannot run ends the script and leaves the shell
-        # waiting at its prompt; nothing more would happen.
-        if stopped_script is None and SCRIPT_ERROR in serial:
-            stopped_script = time.time()
-        if stopped_script is not None and time.time() - stopped_script > 2:
-            break
-        time.sleep(0.1)
-    if process.poll() is None:
-        process.kill()
-    process.wait()
-    reader.join(timeout=10)
+    try:
+        qmp = _QmpListener(qmp_path, deadline, activity)
+        qmp.start()
+        console = _SerialConsole(process, activity, skip_countdown, answers)
+        console.start()
+        timed_out, stalled = _wait_for_power_off(process, console, activity, deadline,
+                                                 silence_limit)
+    finally:
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+    console.join(timeout=10)
     qmp.join(timeout=10)
+    serial = bytes(console.serial)
     with open(os.path.join(workdir, "serial.log"), "wb") as handle:
-        handle.write(bytes(serial))
+        handle.write(serial)
     with open(os.path.join(workdir, "qmp-events.json"), "w") as handle:
         json.dump(qmp.events, handle, indent=1)
     if qmp.error:
-        raise BootError(qmp.error)
-    files = read_out_folder(disk)
-    return BootRecord(bytes(serial), list(qmp.events), files, timed_out, process.returncode)
+        raise MachineError(qmp.error)
+    return MachineRecord(serial, list(qmp.events), copy_out_folder(disk), timed_out, stalled,
+                         process.returncode, activity.longest_silence)
