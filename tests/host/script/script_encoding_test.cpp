@@ -224,8 +224,9 @@ TEST(ScriptEncoding, Utf16TextsTakenForBytesFailAsScriptsAnyway) {
         units.push_back(size == 1 ? pick(wide) : pick(last));
         SCOPED_TRACE(shown(units));
         ASSERT_EQ(encoding_of(units), ScriptEncoding::Utf8Bytes);
+        // Behind a byte-order mark the same units are read as UTF-16LE.
         FakeFirmware firmware;
-        firmware.queue_keys(units);
+        firmware.queue_keys(u"\xFEFF" + units);
         EXPECT_TRUE(read_script(SystemTable(firmware.system_table())).is_error());
     }
 }
