@@ -1,0 +1,25 @@
+#pragma once
+// What standard input holds. The shell's '<' hands a file over two bytes per
+// key stroke, low byte first, whatever the file is: a UTF-16LE script
+// arrives as its own units, a file from an ordinary editor (ASCII or UTF-8)
+// as pairs of bytes.
+
+#include "char16/text.hpp"
+#include "script/script_text.hpp"
+
+namespace pk {
+
+enum class ScriptEncoding { Utf16, Utf8Bytes };
+
+// A byte file holds no zero byte, so each of its units is U+0100 or above,
+// save the last one of an odd-length file: its partner byte is the zeroed
+// high byte of the key stroke. A UTF-16LE script holds units below U+0100
+// on every line that does anything (':', '@', '$', blanks, '#', CR, LF), and
+// one that starts with a byte-order mark is UTF-16LE whatever follows.
+ScriptEncoding script_encoding(Char16View received);
+
+// The script text of the units read from standard input: UTF-16LE units go
+// in as they are; a byte file's bytes are decoded as UTF-8 first.
+ScriptText script_text_from_units(Char16View received);
+
+}  // namespace pk
