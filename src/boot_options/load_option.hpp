@@ -34,7 +34,7 @@ Result<LoadOption, BootOptionError> parse_load_option(ByteSpan stored);
 
 // True when the option starts the image whose whole device path is
 // `image_path`: its FilePathList[0] equals that path byte for byte. Further
-// paths in the list are not where the image is and play no part. No case is
+// paths in the list are not where the image is and play no role. No case is
 // folded and no instance or node is skipped: the entries this tool removes
 // are the ones it made, with the very path it builds again each run; a looser
 // match could take another tool's entry for a file that merely looks alike
