@@ -1,0 +1,39 @@
+#include "boot_options/entry_options.hpp"
+
+namespace pk {
+namespace {
+
+bool is_dropped(size_t index, const Vector<size_t>& dropped) {
+    for (size_t listed : dropped)
+        if (listed == index) return true;
+    return false;
+}
+
+bool ends_with_efi(Units16 word) {
+    constexpr char16_t suffix[] = u".efi";
+    constexpr size_t length = 4;
+    if (word.size < length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (word.units[word.size - length + i] != suffix[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+Result<Bytes, BootOptionError> entry_options_data(const Vector<Units16>& words,
+                                                  const Vector<size_t>& dropped) {
+    Bytes data;
+    bool first = true;
+    for (size_t index = 0; index < words.size(); ++index) {
+        const Units16 word = words[index];
+        if (word.size == 0 || is_dropped(index, dropped)) continue;
+        if (first && ends_with_efi(word)) return fail(BootOptionError::FirstWordLooksLikeProgramName);
+        if (!first) append_le16(data, u' ');
+        for (size_t i = 0; i < word.size; ++i) append_le16(data, word.units[i]);
+        first = false;
+    }
+    append_le16(data, 0);
+    return data;
+}
+
+}  // namespace pk

@@ -1,0 +1,56 @@
+#pragma once
+// Borrowed runs of bytes and of UTF-16 code units: what the boot-option
+// pieces take in, so that they depend on no text type of the rest of the
+// tool. Neither owns its memory; neither need be zero-terminated.
+
+#include "freestanding/core.hpp"
+#include "freestanding/vector.hpp"
+
+namespace pk {
+
+struct ByteSpan {
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+
+    ByteSpan first(size_t count) const { return ByteSpan{bytes, count}; }
+    ByteSpan from(size_t offset) const { return ByteSpan{bytes + offset, size - offset}; }
+    bool operator==(ByteSpan other) const {
+        if (size != other.size) return false;
+        for (size_t i = 0; i < size; ++i)
+            if (bytes[i] != other.bytes[i]) return false;
+        return true;
+    }
+};
+
+struct Units16 {
+    const char16_t* units = nullptr;
+    size_t size = 0;
+};
+
+// Little-endian reads and writes: stored options need not be aligned.
+inline uint16_t read_le16(const uint8_t* at) {
+    return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+
+inline uint32_t read_le32(const uint8_t* at) {
+    return static_cast<uint32_t>(read_le16(at)) | static_cast<uint32_t>(read_le16(at + 2)) << 16;
+}
+
+inline void append_le16(Bytes& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+inline void append_le32(Bytes& out, uint32_t value) {
+    append_le16(out, static_cast<uint16_t>(value));
+    append_le16(out, static_cast<uint16_t>(value >> 16));
+}
+
+inline void append_bytes(Bytes& out, ByteSpan bytes) {
+    out.reserve(out.size() + bytes.size);
+    for (size_t i = 0; i < bytes.size; ++i) out.push_back(bytes.bytes[i]);
+}
+
+inline ByteSpan span_of(const Bytes& bytes) { return ByteSpan{bytes.data(), bytes.size()}; }
+
+}  // namespace pk

@@ -1,0 +1,29 @@
+#pragma once
+// SysPrep#### variables: "SysPrep" followed by exactly four uppercase
+// hexadecimal digits, under the global variable GUID. The boot manager
+// looks entries up by that exact name, so a lowercase digit or a fifth
+// digit makes a different variable that it never starts.
+
+#include "boot_options/boot_option_error.hpp"
+#include "boot_options/spans.hpp"
+#include "freestanding/optional.hpp"
+#include "freestanding/result.hpp"
+
+namespace pk {
+
+// The name with its zero unit, ready to hand to the firmware.
+struct SysPrepName {
+    static constexpr size_t length = 11;
+    char16_t units[length + 1];
+};
+
+SysPrepName sysprep_name(uint16_t number);
+
+// The number of a SysPrep#### name; none for any other name. The caller
+// checks the vendor GUID: only global variables are entries.
+Optional<uint16_t> sysprep_number(Units16 name);
+
+// The lowest number from 0000 to FFFF that `taken` does not hold.
+Result<uint16_t, BootOptionError> lowest_free_number(const Vector<uint16_t>& taken);
+
+}  // namespace pk
