@@ -8,7 +8,9 @@ boots that follow.
         result = machine.run("efibootmgr -v")    # result.status, result.output
         machine.reboot()                         # `reboot -f`, then Linux again
         machine.boot_text(1)                     # serial text of the second boot
+        machine.read_variable(name, guid)        # attribute word + data, or None
         machine.power_off()
+    linux_machine.read_esp_file(machine.disk, name)  # after power-off
 
 The machine: QEMU (q35, 512 MiB, TCG) with OVMF and a fresh copy of its
 variable store, one GPT disk whose EFI system partition (FAT) holds
@@ -27,6 +29,12 @@ its standard input empty and standard error joined to its output.
 A boot is the serial text from one power-on or reset to the next; boot 0
 starts at power-on. boot_text(n) gives it, so a test can see in what order
 the firmware started things. A command's output comes with LF line ends.
+`shell_lines` run at every boot that reaches the shell; to act in one boot
+only, keep a stage in a non-volatile shell variable and `goto` on it.
+
+Anything that keeps the machine from where the test needs it (a timeout,
+the guest's set-up failing, QEMU ending) raises GuestError with the end of
+the console. The work folder keeps serial.log and qmp-events.json.
 
 Nothing here uses the shell-only harness (uefi_machine.py) except the OVMF
 file names; starting QEMU is repeated here in a few lines because this
@@ -283,7 +291,8 @@ class LinuxMachine:
 
     def write_variable(self, name, guid, data, attributes=0x7):
         """Creates or rewrites a variable through efivarfs (attributes
-        NV+BS+RT by default)."""
+        NV+BS+RT by default). The escaped bytes must fit on one terminal
+        line: up to about 700 bytes."""
         content = struct.pack("<I", attributes) + data
         escaped = "".join("\\%03o" % byte for byte in content)
         return self.run("printf '%s' > '%s/%s-%s'" % (escaped, EFIVARS, name, guid.lower()))
