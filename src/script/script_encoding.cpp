@@ -13,7 +13,7 @@ constexpr char16_t undecodable = 0xDC00;
 // The bytes of a byte file, read out of the units that carried them.
 class DeliveredBytes {
 public:
-    explicit DeliveredBytes(Char16View units) : units_(units) {
+    explicit DeliveredBytes(Text16View units) : units_(units) {
         size_ = units.size * 2;
         // The last byte of an odd-length file came alone.
         if (units.size > 0 && units[units.size - 1] < 0x100) --size_;
@@ -26,7 +26,7 @@ public:
     }
 
 private:
-    Char16View units_;
+    Text16View units_;
     size_t size_;
 };
 
@@ -83,7 +83,7 @@ void decode_utf8(const DeliveredBytes& bytes, ScriptText& script) {
 
 }  // namespace
 
-ScriptEncoding script_encoding(Char16View received) {
+ScriptEncoding script_encoding(Text16View received) {
     if (received.size == 0 || received[0] == byte_order_mark || received[0] < 0x100)
         return ScriptEncoding::Utf16;
     for (size_t i = 0; i + 1 < received.size; ++i)
@@ -91,7 +91,7 @@ ScriptEncoding script_encoding(Char16View received) {
     return ScriptEncoding::Utf8Bytes;
 }
 
-ScriptText script_text_from_units(Char16View received) {
+ScriptText script_text_from_units(Text16View received) {
     ScriptText script;
     switch (script_encoding(received)) {
         case ScriptEncoding::Utf16:

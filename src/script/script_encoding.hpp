@@ -4,7 +4,7 @@
 // arrives as its own units, a file from an ordinary editor (ASCII or UTF-8)
 // as pairs of bytes.
 
-#include "char16/text.hpp"
+#include "freestanding/text16.hpp"
 #include "script/script_text.hpp"
 
 namespace pk {
@@ -16,10 +16,10 @@ enum class ScriptEncoding { Utf16, Utf8Bytes };
 // high byte of the key stroke. A UTF-16LE script holds units below U+0100
 // on every line that does anything (':', '@', '$', blanks, '#', CR, LF), and
 // one that starts with a byte-order mark is UTF-16LE whatever follows.
-ScriptEncoding script_encoding(Char16View received);
+ScriptEncoding script_encoding(Text16View received);
 
 // The script text of the units read from standard input: UTF-16LE units go
 // in as they are; a byte file's bytes are decoded as UTF-8 first.
-ScriptText script_text_from_units(Char16View received);
+ScriptText script_text_from_units(Text16View received);
 
 }  // namespace pk

@@ -8,14 +8,14 @@
 #include "fake/fake_firmware.hpp"
 #include "fake/text.hpp"
 #include "script/read_script.hpp"
-#include "script/script_shown.hpp"
+#include "fake/fixtures_and_checks.hpp"
 
 namespace pk {
 namespace {
 
 using namespace std::string_literals;
 using fake::FakeFirmware;
-using script_test::shown;
+using fake::shown;
 
 // The units the shell's '<' hands pokenv for a file of these bytes: two per
 // unit, low byte first; the last byte of an odd-length file pairs with the
@@ -55,7 +55,7 @@ std::string outcome(const ScriptText& script) {
 }
 
 std::string decoded(const std::u16string& units) {
-    return outcome(script_text_from_units(Char16View{units.data(), units.size()}));
+    return outcome(script_text_from_units(Text16View{units.data(), units.size()}));
 }
 
 // The script text as it grew key by key before byte files were decoded.
@@ -66,7 +66,7 @@ std::string appended(const std::u16string& units) {
 }
 
 ScriptEncoding encoding_of(const std::u16string& units) {
-    return script_encoding(Char16View{units.data(), units.size()});
+    return script_encoding(Text16View{units.data(), units.size()});
 }
 
 TEST(ScriptEncoding, TellsByteFilesFromUtf16Scripts) {
@@ -227,7 +227,7 @@ TEST(ScriptEncoding, Utf16TextsTakenForBytesFailAsScriptsAnyway) {
         // Behind a byte-order mark the same units are read as UTF-16LE.
         FakeFirmware firmware;
         firmware.queue_keys(u"\xFEFF" + units);
-        EXPECT_TRUE(read_script(SystemTable(firmware.system_table())).is_error());
+        EXPECT_TRUE(read_script(SystemTableCalls(firmware.system_table())).is_error());
     }
 }
 
