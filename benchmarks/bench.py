@@ -253,16 +253,17 @@ def ovmf_script():
 
 
 def ovmf_plan(rounds, grown_by):
-    """Shell lines, and the runs in order as (number, program, store)."""
+    """The startup script's lines, and the runs in order as (number,
+    program, store); `rounds` maps each store to its number of pairs."""
     data = "".join("%02X" % ((7 * i + 3) & 0xFF) for i in range(BENCH_VARIABLE_SIZE))
     lines = ["@echo -off", "fs0:",
              "setvar BenchVar -guid %s -bs -rt -nv =%s" % (BENCH_GUID, data)]
     runs = []
     for store in ("default", "grown"):
         if store == "grown":
-            lines += ["setvar BenchFill%03d -guid %s -bs -rt -nv =%02X%02X" % (i, FILL_GUID, i & 0xFF, i >> 8)
-                      for i in range(grown_by)]
-        for round_number in range(rounds):
+            lines += ["setvar BenchFill%03d -guid %s -bs -rt -nv =%02X%02X"
+                      % (i, FILL_GUID, i & 0xFF, i >> 8) for i in range(grown_by)]
+        for round_number in range(rounds[store]):
             # Which program goes first alternates from round to round.
             order = ("pokenv", "floor") if round_number % 2 == 0 else ("floor", "pokenv")
             for program in order:
@@ -413,8 +414,10 @@ def main(argv):
     parser.add_argument("--smoke", action="store_true", help="tiny sizes, host rows only")
     parser.add_argument("--no-host", action="store_true")
     parser.add_argument("--no-ovmf", action="store_true")
-    parser.add_argument("--rounds", type=int, default=7,
-                        help="tool and floor pairs per store in OVMF (default 7)")
+    parser.add_argument("--rounds", type=int, default=9,
+                        help="tool and floor pairs in OVMF on the default store (default 9)")
+    parser.add_argument("--grown-rounds", type=int, default=3,
+                        help="the same on the grown store, where a run takes 20 s (default 3)")
     parser.add_argument("--profile", metavar="PATTERN",
                         help="after the table, the tool's top functions for rows matching PATTERN")
     parser.add_argument("--top", type=int, default=12)
@@ -436,7 +439,8 @@ def main(argv):
             sizes = (os.path.getsize(options.pokenv_efi), os.path.getsize(options.floor_efi))
             if not options.no_ovmf and not options.smoke:
                 ovmf_rows = measure_ovmf(options.pokenv_efi, options.floor_efi,
-                                         os.path.join(options.work, "ovmf"), options.rounds,
+                                         os.path.join(options.work, "ovmf"),
+                                         {"default": options.rounds, "grown": options.grown_rounds},
                                          grown_by)
     except (BenchError, OSError, subprocess.CalledProcessError) as error:
         print("bench: %s" % error, file=sys.stderr)
