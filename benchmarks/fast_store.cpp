@@ -28,6 +28,17 @@ STORE_INLINE bool same_units(const char16_t* a, const char16_t* b, size_t length
     return true;
 }
 
+// Copies eight bytes a step; the byte loop of a 0x200-byte variable would
+// be most of a read's cost.
+STORE_INLINE void copy_bytes(void* to, const void* from, size_t count) {
+    using Word = uint64_t __attribute__((may_alias, aligned(1)));
+    auto* to_words = static_cast<Word*>(to);
+    const auto* from_words = static_cast<const Word*>(from);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) *to_words++ = *from_words++;
+    for (; i < count; ++i) static_cast<uint8_t*>(to)[i] = static_cast<const uint8_t*>(from)[i];
+}
+
 STORE_INLINE uint64_t hash_of(const char16_t* name, size_t length, const Guid& vendor) {
     uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
     for (size_t i = 0; i < length; ++i) hash = (hash ^ name[i]) * 0x100000001b3ull;
@@ -202,8 +213,7 @@ Status EFIAPI get_next_variable_name(uint64_t* name_size, char16_t* name, Guid* 
         *name_size = needed;
         return status::BUFFER_TOO_SMALL;
     }
-    const char16_t* units = variable.name.data();
-    for (size_t i = 0; i < variable.name.size(); ++i) name[i] = units[i];
+    copy_bytes(name, variable.name.data(), needed - 2);
     name[variable.name.size()] = 0;
     *vendor = variable.vendor;
     *name_size = needed;
@@ -219,8 +229,7 @@ Status EFIAPI get_variable(const char16_t* name, const Guid* vendor, uint32_t* a
         *data_size = variable->data.size();
         return status::BUFFER_TOO_SMALL;
     }
-    const uint8_t* bytes = variable->data.data();
-    for (size_t i = 0; i < variable->data.size(); ++i) static_cast<uint8_t*>(data)[i] = bytes[i];
+    copy_bytes(data, variable->data.data(), variable->data.size());
     *data_size = variable->data.size();
     if (attributes != nullptr) *attributes = variable->attributes;
     return status::SUCCESS;
@@ -232,8 +241,7 @@ Status EFIAPI set_variable(const char16_t* name, const Guid* vendor, uint32_t at
     if (variable == nullptr || data_size == 0)
         unexpected("SetVariable creates or deletes a variable, which no benchmark does");
     if (data_size != variable->data.size()) resize(*variable, data_size);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < data_size; ++i) variable->data[i] = bytes[i];
+    copy_bytes(variable->data.data(), data, data_size);
     variable->attributes = attributes;
     return status::SUCCESS;
 }

@@ -287,9 +287,9 @@ bool run_request(const Request& request, bool write_on_demand, Walk& walk, Line&
             continue;
         }
         if (result != uefi::status::SUCCESS) break;
-        uint64_t length = 0;
-        while (walk.name[length] != 0) ++length;
-        if (same({walk.name, length}, request.name)) walk.candidates.push(vendor);
+        uint64_t i = 0;
+        while (i < request.name.length && walk.name[i] == request.name.start[i]) ++i;
+        if (i == request.name.length && walk.name[i] == 0) walk.candidates.push(vendor);
     }
     // Stable insertion sort by GUID.
     uefi::Guid* found = walk.candidates.data;
@@ -330,7 +330,7 @@ bool run_request(const Request& request, bool write_on_demand, Walk& walk, Line&
     uint64_t size = 0;
     runtime->get_variable(walk.name, &chosen, nullptr, &size, nullptr);
     auto* content = static_cast<uint8_t*>(allocate(size));
-    for (uint64_t i = 0; i < size; ++i) content[i] = 0;
+    __builtin_memset(content, 0, size);
     uint32_t attributes = 0;
     runtime->get_variable(walk.name, &chosen, &attributes, &size, content);
 
