@@ -354,6 +354,9 @@ def measure_ovmf(pokenv_efi, floor_efi, work, rounds, grown_by):
                 raise BenchError("run %d printed not %d lines" % (number, SCRIPT_LINES))
         elif text != reference:
             raise BenchError("run %d (%s) printed other text than run 0" % (number, program))
+    with open(os.path.join(work, "runs.txt"), "w") as handle:
+        handle.write("".join("%d %s %s %.3f s\n" % (number, program, store, seconds[number])
+                             for number, program, store in runs))
     rows = []
     for store in ("default", "grown"):
         ratios, tool_times, floor_times = [], [], []
