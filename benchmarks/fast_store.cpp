@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace bench {
 
@@ -16,9 +15,12 @@ namespace {
 // ten vector registers around it, which would inflate the store's share.
 #define STORE_INLINE inline __attribute__((always_inline))
 
+// Eight bytes read or written at once, at any alignment.
+using Word = uint64_t __attribute__((may_alias, aligned(1)));
+
 STORE_INLINE bool same_guid(const Guid& a, const Guid& b) {
-    const auto* x = reinterpret_cast<const uint64_t*>(&a);
-    const auto* y = reinterpret_cast<const uint64_t*>(&b);
+    const auto* x = reinterpret_cast<const Word*>(&a);
+    const auto* y = reinterpret_cast<const Word*>(&b);
     return x[0] == y[0] && x[1] == y[1];
 }
 
@@ -31,7 +33,6 @@ STORE_INLINE bool same_units(const char16_t* a, const char16_t* b, size_t length
 // Copies eight bytes a step; the byte loop of a 0x200-byte variable would
 // be most of a read's cost.
 STORE_INLINE void copy_bytes(void* to, const void* from, size_t count) {
-    using Word = uint64_t __attribute__((may_alias, aligned(1)));
     auto* to_words = static_cast<Word*>(to);
     const auto* from_words = static_cast<const Word*>(from);
     size_t i = 0;
@@ -99,7 +100,8 @@ private:
         uint64_t size_class;
     };
 
-    // Once per 4 MiB.
+    // Takes the next block from the current chunk; a new chunk comes from
+    // malloc once per 4 MiB.
     STORE_SLOW_PATH Block* carve(uint64_t bytes) {
         if (bytes > left_) {
             const uint64_t chunk = bytes > (4u << 20) ? bytes : (4u << 20);
