@@ -30,10 +30,6 @@ import sys
 import threading
 import time
 
-sys.dont_write_bytecode = True
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "firmware"))
-
 SERVICE_FUNCTION = "bench::service::"
 
 
@@ -98,7 +94,8 @@ def host_cases(smoke):
     if smoke:
         stores, reads, script_lines, same_named = (10, 30), 20, (50,), 5
     else:
-        stores, reads, script_lines, same_named = (100, 1000, 10000), 1000, (1000, 10000, 100000), 100
+        stores, reads, same_named = (100, 1000, 10000), 1000, 100
+        script_lines = (1000, 10000, 100000)
     cases = []
     for size in stores:
         cases.append(Case("read, %s variables" % n(size), size,
@@ -107,8 +104,8 @@ def host_cases(smoke):
         cases.append(Case("write, %s variables" % n(size), size,
                           command_line="pokenv.efi Setup:0x10=0x5A"))
     line_store = 100 if not smoke else 10
-    cases.append(Case("%s reads, command line, %s variables" % (n(reads), n(line_store)), line_store,
-                      command_line="pokenv.efi " + " ".join(request(i) for i in range(reads))))
+    cases.append(Case("%s reads, command line, %s variables" % (n(reads), n(line_store)),
+                      line_store, command_line="pokenv.efi " + " ".join(request(i) for i in range(reads))))
     cases.append(Case("%s reads, script, %s variables" % (n(reads), n(line_store)), line_store,
                       script=read_lines(reads)))
     intake_store = 10
@@ -258,6 +255,10 @@ def ovmf_plan(rounds, grown_by):
     data = "".join("%02X" % ((7 * i + 3) & 0xFF) for i in range(BENCH_VARIABLE_SIZE))
     lines = ["@echo -off", "fs0:",
              "setvar BenchVar -guid %s -bs -rt -nv =%s" % (BENCH_GUID, data)]
+    # One untimed run of each first: the first start of an image from the
+    # disk is slower than the ones after it.
+    lines += ["%s.efi < fs0:\\in\\script.txt > fs0:\\out\\w%s.txt" % (program, program[0])
+              for program in ("pokenv", "floor")]
     runs = []
     for store in ("default", "grown"):
         if store == "grown":
@@ -276,26 +277,76 @@ def ovmf_plan(rounds, grown_by):
     return lines, runs
 
 
-def boot_timed(work, files, lines, timeout):
-    """Boots once; answers the serial text and, per marker line, the host
-    time at which it arrived."""
-    import uefi_machine
+OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
+OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
+# The shell prints this before it runs startup.nsh; a key skips the wait.
+COUNTDOWN_PROMPT = b"seconds to skip"
+# The longest run, on the grown store, takes about 25 s without output.
+SILENCE_LIMIT = 120
+# mkfs.fat's geometry for a disk image is not one that mtools expects.
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
+
+def disk_command(args, check=True):
+    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            env=MTOOLS_ENV)
+    if check and result.returncode != 0:
+        raise BenchError("%s failed: %s" % (" ".join(args), result.stdout.decode(errors="replace")))
+
+
+def make_disk(path, files):
+    """A FAT disk with `files` (name -> bytes, "/" between folders) and the
+    folders in and out."""
+    if os.path.exists(path):
+        os.remove(path)
+    disk_command(["mkfs.fat", "-C", path, "16384"])
+    disk_command(["mmd", "-i", path, "::/out", "::/in"])
+    staging = path + ".files"
+    shutil.rmtree(staging, ignore_errors=True)
+    for name, data in files.items():
+        local = os.path.join(staging, name)
+        os.makedirs(os.path.dirname(local), exist_ok=True)
+        with open(local, "wb") as handle:
+            handle.write(data)
+        disk_command(["mcopy", "-o", "-i", path, local, "::/" + name])
+    shutil.rmtree(staging, ignore_errors=True)
+
+
+def out_folder(disk):
+    """Every file of the disk's folder out, by upper-cased name."""
+    local = disk + ".out"
+    shutil.rmtree(local, ignore_errors=True)
+    os.makedirs(local)
+    disk_command(["mcopy", "-s", "-n", "-i", disk, "::/out/*", local], check=False)
+    files = {}
+    for name in os.listdir(local):
+        with open(os.path.join(local, name), "rb") as handle:
+            files[name.upper()] = handle.read()
+    return files
+
+
+def boot_timed(work, files, lines, timeout):
+    """Boots once with startup.nsh made of `lines`; answers, per marker
+    that the serial console showed, the host time of its arrival, and the
+    files the runs wrote."""
     os.makedirs(work, exist_ok=True)
     disk = os.path.join(work, "disk.img")
     variables = os.path.join(work, "vars.fd")
-    shutil.copyfile(uefi_machine.OVMF_VARS, variables)
+    shutil.copyfile(OVMF_VARS, variables)
     contents = dict(files)
-    contents["startup.nsh"] = uefi_machine.shell_script_bytes(lines)
-    uefi_machine.make_disk(disk, contents)
+    # UTF-16LE with a byte-order mark and CR LF, as the shell reads it.
+    script = "\ufeff" + "".join(line + "\r\n" for line in lines)
+    contents["startup.nsh"] = script.encode("utf-16-le")
+    make_disk(disk, contents)
     command = ["qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-m", "256",
                "-nographic", "-net", "none", "-serial", "mon:stdio",
-               "-drive", "if=pflash,format=raw,readonly=on,file=" + uefi_machine.OVMF_CODE,
+               "-drive", "if=pflash,format=raw,readonly=on,file=" + OVMF_CODE,
                "-drive", "if=pflash,format=raw,file=" + variables,
                "-drive", "format=raw,file=" + disk]
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
     serial = bytearray()
+    last_output = [time.monotonic()]
     arrivals = {}
     marker = re.compile(rb"@@@([A-Z]+\d*)\r\n")
 
@@ -307,8 +358,9 @@ def boot_timed(work, files, lines, timeout):
             now = time.monotonic()
             if not chunk:
                 return
+            last_output[0] = now
             serial.extend(chunk)
-            if not skipped and uefi_machine.COUNTDOWN_PROMPT in serial:
+            if not skipped and COUNTDOWN_PROMPT in serial:
                 skipped = True
                 process.stdin.write(b" ")
                 process.stdin.flush()
@@ -318,18 +370,21 @@ def boot_timed(work, files, lines, timeout):
 
     reader = threading.Thread(target=read_serial, daemon=True)
     reader.start()
+    deadline = time.monotonic() + timeout
     try:
-        process.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        raise BenchError("the OVMF run did not power off within %d s; see %s"
-                         % (timeout, os.path.join(work, "serial.log")))
+        # A shell stopped at its prompt by a failing line says nothing more.
+        while process.poll() is None:
+            if time.monotonic() > deadline or time.monotonic() - last_output[0] > SILENCE_LIMIT:
+                process.kill()
+                process.wait()
+                raise BenchError("the OVMF run stalled or did not power off; see %s"
+                                 % os.path.join(work, "serial.log"))
+            time.sleep(0.2)
     finally:
         reader.join(timeout=10)
         with open(os.path.join(work, "serial.log"), "wb") as handle:
             handle.write(bytes(serial))
-    return arrivals, uefi_machine.read_out_folder(disk)
+    return arrivals, out_folder(disk)
 
 
 def measure_ovmf(pokenv_efi, floor_efi, work, rounds, grown_by):
@@ -380,8 +435,8 @@ def print_table(host_rows, ovmf_rows, sizes, grown_by, out=sys.stdout):
         table.append((case.label, "Ir", "{:,}".format(t["total"]), "{:,}".format(f["total"]),
                       "{:,}".format(t["share"]), "{:,}".format(f["share"]), "%.2f" % ratio))
     for store, tool_s, floor_s, ratio, pairs in ovmf_rows:
-        label = "OVMF, %d script reads, %s" % (
-            SCRIPT_LINES, "default store" if store == "default" else "store + %d variables" % grown_by)
+        where = "default store" if store == "default" else "store + %d variables" % grown_by
+        label = "OVMF, %d script reads, %s" % (SCRIPT_LINES, where)
         table.append((label, "ms, median of %d" % pairs, "{:,.0f}".format(tool_s * 1000),
                       "{:,.0f}".format(floor_s * 1000), "-", "-", "%.2f" % ratio))
     if sizes:

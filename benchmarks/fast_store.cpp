@@ -196,10 +196,11 @@ Status EFIAPI get_next_variable_name(uint64_t* name_size, char16_t* name, Guid* 
         next = 0;
     } else {
         const size_t length = length_of(name);
-        const bool at_last =
-            s.walk_position < s.store.size() && same_guid(s.store[s.walk_position].vendor, *vendor) &&
-            s.store[s.walk_position].name.size() == length &&
-            same_units(s.store[s.walk_position].name.data(), name, length);
+        const Variable* last =
+            s.walk_position < s.store.size() ? &s.store[s.walk_position] : nullptr;
+        const bool at_last = last != nullptr && same_guid(last->vendor, *vendor) &&
+                             last->name.size() == length &&
+                             same_units(last->name.data(), name, length);
         if (at_last) {
             next = s.walk_position + 1;
         } else {

@@ -83,7 +83,9 @@ Text trim(Text text) {
 
 uint64_t number(Text text) {
     uint64_t value = 0;
-    if (text.length >= 2 && text.start[0] == u'0' && (text.start[1] == u'x' || text.start[1] == u'X')) {
+    bool hex = text.length >= 2 && text.start[0] == u'0' &&
+               (text.start[1] == u'x' || text.start[1] == u'X');
+    if (hex) {
         for (uint64_t i = 2; i < text.length; ++i) {
             char16_t c = text.start[i];
             uint64_t digit = c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
@@ -231,7 +233,8 @@ struct Line {
         uint64_t count = 0;
         do {
             uint64_t digit = value & 0xF;
-            reversed[count++] = static_cast<char16_t>(digit < 10 ? u'0' + digit : u'A' + digit - 10);
+            reversed[count++] =
+                static_cast<char16_t>(digit < 10 ? u'0' + digit : u'A' + digit - 10);
             value >>= 4;
         } while (value != 0);
         for (; count < digits; --digits) put(u'0');
@@ -304,7 +307,8 @@ bool run_request(const Request& request, bool write_on_demand, Walk& walk, Line&
     walk.name[request.name.length] = 0;
 
     if (walk.candidates.size > 1 && !request.has_id) {
-        line.put("Multiple variables with same name detected:\r\nID\tVarName\t\t\t\tSize\t\r\n\r\n");
+        line.put("Multiple variables with same name detected:\r\n");
+        line.put("ID\tVarName\t\t\t\tSize\t\r\n\r\n");
         line.send();
         for (uint64_t i = 0; i < walk.candidates.size; ++i) {
             uint64_t size = 0;
