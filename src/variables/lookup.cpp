@@ -75,11 +75,19 @@ Result<void, VarError> print_table(RuntimeServiceCalls runtime,
 Result<LoadedVar, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry) {
     uint64_t size = TRY(query_size(runtime, entry));
     Bytes content = Bytes::filled(static_cast<size_t>(size), 0);
-    auto attributes = runtime.get_variable(entry.name.data(), entry.vendor, content.data(), size);
-    if (attributes.is_error())
-        return fail(with_status(VarError::Kind::ContentReadFailed, attributes.error(), entry));
-    // The content keeps the queried size, whatever DataSize the read reports.
-    return LoadedVar{Text16(shown_name(entry)), move(content), entry.vendor, attributes.value()};
+    auto read = runtime.get_variable(entry.name.data(), entry.vendor, content.data(), size);
+    if (read.is_error())
+        return fail(with_status(VarError::Kind::ContentReadFailed, read.error(), entry));
+    // A smaller DataSize leaves bytes of the buffer that the variable does not
+    // hold, a larger one claims bytes that did not fit: either content, shown
+    // or stored back, would not be the variable's.
+    if (read.value().data_size != size)
+        return fail(VarError{.kind = VarError::Kind::SizeChanged,
+                             .name = Text16(shown_name(entry)),
+                             .var_size = size,
+                             .read_size = read.value().data_size});
+    return LoadedVar{Text16(shown_name(entry)), move(content), entry.vendor,
+                     read.value().attributes};
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ struct VarEntry {
 // The variable a lookup settled on; the caller owns it.
 struct LoadedVar {
     Text16 name;
-    // Exactly as long as the size query reported: the variable size.
+    // Exactly as long as the size query reported and the content read
+    // confirmed: the variable size.
     Bytes content;
     Guid vendor;
     // As the content read returned them, to be stored back untouched.
