@@ -32,7 +32,8 @@ struct LoadedVar {
 };
 
 // The whole store in the firmware's order, or the status that ended the walk
-// early.
+// early: SUCCESS when the firmware gave a name and GUID already listed, or
+// the ones it was given, which would never let the walk end.
 Result<Vector<VarEntry>, Status> list_variables(RuntimeServiceCalls runtime);
 
 // True when `entry` is a valid name (zero-terminated, no surrogate units)
