@@ -82,7 +82,7 @@ Result<LoadedVar, VarError> load(RuntimeServiceCalls runtime, const VarEntry& en
     // hold, a larger one claims bytes that did not fit: either content, shown
     // or stored back, would not be the variable's.
     if (read.value().data_size != size)
-        return fail(VarError{.kind = VarError::Kind::SizeChanged,
+        return fail(VarError{.kind = VarError::Kind::ReadSizeDiffers,
                              .name = Text16(shown_name(entry)),
                              .var_size = size,
                              .read_size = read.value().data_size});

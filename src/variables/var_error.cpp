@@ -45,7 +45,7 @@ Text16 message(const VarError& error) {
         text.append_hex(error.candidates - 1);
         return text;
     }
-    case VarError::Kind::SizeChanged: {
+    case VarError::Kind::ReadSizeDiffers: {
         Text16 text = Text16::from_ascii("Variable ");
         text.append(error.name).append(" was reported as 0x").append_hex(error.var_size);
         text.append(" bytes but read as 0x").append_hex(error.read_size).append(" bytes");
