@@ -18,7 +18,7 @@ struct VarError {
         // VAR_ID names no row of the table of same-named variables.
         IdOutOfRange,       // id, candidates
         // The content read reported another size than the size query.
-        ReadSizeDiffers,        // name, var_size (queried), read_size
+        ReadSizeDiffers,    // name, var_size (queried), read_size
         // The attributes read hold no access bit, and SetVariable would take
         // them as a deletion.
         NoAccessAttributes,  // name, attributes
