@@ -75,11 +75,23 @@ Result<void, VarError> print_table(RuntimeServiceCalls runtime,
 Result<LoadedVar, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry) {
     uint64_t size = TRY(query_size(runtime, entry));
     Bytes content = Bytes::filled(static_cast<size_t>(size), 0);
-    auto attributes = runtime.get_variable(entry.name.data(), entry.vendor, content.data(), size);
-    if (attributes.is_error())
-        return fail(with_status(VarError::Kind::ContentReadFailed, attributes.error(), entry));
-    // The content keeps the queried size, whatever DataSize the read reports.
-    return LoadedVar{Text16(shown_name(entry)), move(content), entry.vendor, attributes.value()};
+    auto read = runtime.get_variable(entry.name.data(), entry.vendor, content.data(), size);
+    if (read.is_error())
+        return fail(with_status(VarError::Kind::ContentReadFailed, read.error(), entry));
+    // A smaller DataSize leaves bytes of the buffer that the variable does not
+    // hold, a larger one claims bytes that did not fit: either content, shown
+    // or stored back, would not be the variable's.
+    if (read.value().data_size != size)
+        return fail(VarError{.kind = VarError::Kind::ReadSizeDiffers,
+                             .name = Text16(shown_name(entry)),
+                             .var_size = size,
+                             .read_size = read.value().data_size});
+    return LoadedVar{Text16(shown_name(entry)), move(content), entry.vendor,
+                     read.value().attributes};
+}
+
+bool same_entry(const VarEntry& a, const VarEntry& b) {
+    return a.vendor == b.vendor && a.name == b.name;
 }
 
 }  // namespace
@@ -90,27 +102,50 @@ Result<Vector<VarEntry>, Status> list_variables(RuntimeServiceCalls runtime) {
     // it is not told about: a returned name that fills the buffer without a
     // zero unit still ends inside our memory when the next call reads it.
     // The walk starts from the empty name and the zero GUID.
+    const VarEntry start{Vector<char16_t>::filled(1, 0), Guid{}};
     Vector<char16_t> buffer = Vector<char16_t>::filled(2, 0);
     Guid vendor{};
+    // A store holds each name and GUID once. An answer that repeats the name
+    // and GUID the call was given did not move on; one that repeats an
+    // earlier entry went round in a circle; either walk would never end. Each
+    // new entry is compared with the one before it and with a checkpoint that
+    // moves on each time the list has doubled, which finds any circle within
+    // a few rounds at two comparisons per name.
+    size_t checkpoint = 0;
+    size_t checkpoint_span = 1;
     for (;;) {
         size_t usable = buffer.size() - 1;
         NameStep step = TRY(runtime.next_variable_name(
             buffer.data(), static_cast<uint64_t>(usable) * sizeof(char16_t), vendor));
         switch (step.kind) {
-            case NameStep::Kind::Name:
-                entries.push_back(entry_from(buffer, usable, vendor));
+            case NameStep::Kind::Name: {
+                VarEntry entry = entry_from(buffer, usable, vendor);
+                const size_t at = entries.size();
+                const VarEntry& given = at == 0 ? start : entries[at - 1];
+                if (same_entry(entry, given) || (at > 0 && same_entry(entry, entries[checkpoint])))
+                    return fail(status::SUCCESS);
+                entries.push_back(move(entry));
+                if (at - checkpoint == checkpoint_span) {
+                    checkpoint = at;
+                    checkpoint_span *= 2;
+                }
                 break;
+            }
             case NameStep::Kind::SizeAsked: {
-                // The buffer keeps the previous name at its front, where the
-                // firmware continues from; the new units are zero.
                 uint64_t wanted = step.asked_bytes / 2 + step.asked_bytes % 2;
                 // Asking for no more than it was given would repeat forever;
                 // the walk ends with the firmware's own answer.
                 if (wanted <= usable || wanted > max_name_units)
                     return fail(status::BUFFER_TOO_SMALL);
-                size_t units = static_cast<size_t>(wanted) + 1;
-                buffer.reserve(units);
-                while (buffer.size() < units) buffer.push_back(0);
+                // The call is repeated from the previous name and GUID, put
+                // back in front of zero units: a firmware that wrote the next
+                // name although it asked for more room would otherwise make
+                // the walk skip that name.
+                const VarEntry& given = entries.empty() ? start : entries.back();
+                Vector<char16_t> grown = Vector<char16_t>::filled(static_cast<size_t>(wanted) + 1, 0);
+                for (size_t i = 0; i < given.name.size(); ++i) grown[i] = given.name[i];
+                buffer = move(grown);
+                vendor = given.vendor;
                 break;
             }
             case NameStep::Kind::End:

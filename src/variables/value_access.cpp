@@ -49,6 +49,13 @@ Result<WriteOutcome, VarError> write_value(RuntimeServiceCalls runtime, Text16Vi
     // here, and it has nothing to change.
     if (variable.content.empty()) return WriteOutcome::Skipped;
 
+    // Checked after the skips, which store nothing and so cannot lose the
+    // variable whatever its attributes.
+    if (!grants_access(variable.attributes))
+        return fail(VarError{.kind = VarError::Kind::NoAccessAttributes,
+                             .name = pk::move(variable.name),
+                             .attributes = variable.attributes});
+
     for (uint64_t i = 0; i < value_size; ++i) target[i] = bytes[i];
     // The whole variable goes back, with its own name, GUID and attributes.
     auto stored = runtime.set_variable(variable.name.c_str(), variable.vendor,
