@@ -40,7 +40,7 @@ Result<Args, ArgsError> parse_words(const Vector<Text16>& words) {
                 break;
         }
     }
-    if (!args.help) TRY(check_value_sizes(args.values, WideValue::Refused));
+    if (!args.help) TRY(check_value_sizes(args.values));
     return args;
 }
 

@@ -42,7 +42,7 @@ Result<Args, ArgsError> assemble_args(Vector<ScriptLine> lines) {
         }
     }
     for (ValueArg& write : writes) args.values.push_back(move(write));
-    TRY(check_value_sizes(args.values, WideValue::LowBytesKept));
+    TRY(check_value_sizes(args.values));
     return args;
 }
 

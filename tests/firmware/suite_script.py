@@ -51,11 +51,9 @@ def build(plan):
     plan.run("@w makes no SetVariable call for an unchanged SecureBoot", None,
              lines("SecureBoot:0x0=0x00 # Writing skipped"), SUCCESS,
              stdin="@w\nSecureBoot:0x0=0x0\n")
-    plan.run("a value wider than its size keeps its low bytes", None,
-             lines("PkScript:0xA=0xFF"), SUCCESS, stdin="PkScript:0xA=0x1FF\n")
     plan.run("a script without byte-order mark", None, lines("PkScript:0x3=0x33"), SUCCESS,
              stdin="PkScript:0x3\n".encode("utf-16-le"))
-    after_writes = "77EFBE33341236370739 FF3B3C3D3E3F"
+    after_writes = "77EFBE33341236370739 3A3B3C3D3E3F"
     stored("the script writes so far", after_writes)
 
     for label, script, message in [
@@ -66,6 +64,11 @@ def build(plan):
         ("a failing line is reported before an undefined name",
          "$nope=1\nPkScript:0x0=0x55\nopt:=PkScript:0x1=1\n", "Unexpected value: opt:"),
         ("an empty line", "PkScript:0x0=0x55\r\n\r\nPkScript:0x1\r\n", "Unexpected value: "),
+        ("a value wider than its size", "PkScript:0x0=0x55\nPkScript:0xA=0x1FF\n",
+         "Specified value to write (0x1FF) is larger than specified size 1 bytes"),
+        ("an assignment wider than its definition's size",
+         "PkScript:0x0=0x55\n$volt=0x12345\nvolt:=PkScript:0xA(2)\n",
+         "Specified value to write (0x12345) is larger than specified size 2 bytes"),
         ("VALUE_SIZE 9", "PkScript:0x0=0x55\nPkScript:0x0(9)\n",
          "Specified value size 9 is larger than 8 bytes (values are at most 64-bit)"),
         ("a keyword in capitals", "PkScript:0x0=0x55\n@Reboot\n", "Unexpected value: @Reboot"),
@@ -91,11 +94,11 @@ def build(plan):
 
     plan.run_resetting("@reboot warm-resets after the script succeeded", None,
                        lines("PkScript:0xC=0x42"), stdin="@reboot\nPkScript:0xC=0x42\n")
-    stored("the write before the reset is stored", "77EFBE33341236370739 FF3B423D3E3F")
+    stored("the write before the reset is stored", "77EFBE33341236370739 3A3B423D3E3F")
     plan.run("@reboot does not reset after a failed request", None,
              lines("PkScript:0xD=0x43", "Error writing variable:",
                    "Specified offset 0x40 and value size 0x1 exceeds variable size 0x10"),
              ABORTED, stdin="@reboot\nPkScript:0xD=0x43\nPkScript:0x40=0x1\n", staged=True)
     plan.run_resetting("a bare @ is @reboot", None, lines("PkScript:0xE=0x3E"),
                        stdin="PkScript:0xE\n@\n")
-    stored("the store after the resets", "77EFBE33341236370739 FF3B42433E3F")
+    stored("the store after the resets", "77EFBE33341236370739 3A3B42433E3F")

@@ -98,6 +98,8 @@ TEST(ScriptRun, FaultyScriptPrintsItsErrorAndTouchesNoVariable) {
         {u"pokenv.efi", u"Setup:0x2(9)=0x1\n", 0,
          "Specified value size 9 is larger than 8 bytes (values are at most 64-bit)"},
         {u"pokenv.efi", u"Setup:0x2=0x1\nSetup:0x\xD800\n", 0, "Unexpected value: Setup:0x\\u{FFFD}"},
+        {u"pokenv.efi", u"Setup:0x2=0x1\n$v=0x12345\nv:=Setup:0x4(2)\n", 0,
+         "Specified value to write (0x12345) is larger than specified size 2 bytes"},
         {u"", u"Setup:0x2=0x1\n", 3, "Error while reading from standard input"},
         {u"pokenv.efi", u"Setup:0x2=0x1\n", 3, "Error while reading from standard input"},
         {u"pokenv.efi", u"Setup:0x2=0x1\n", 1, "Error while reading from standard input"},
