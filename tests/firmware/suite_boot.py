@@ -1,7 +1,8 @@
 """The image started from boot entries rather than the shell, so its load
 options are the entry's optional data, raw: a request without the program's
 name, a write, no data at all, an odd byte count, a text without its zero
-unit or with two, a failed request and a warm reset.
+unit or with two, a leading byte-order mark, a failed request and a warm
+reset.
 
 The shell makes each entry with `bcfg boot add` and `bcfg boot -opt` (a
 fresh one per case, since a second -opt keeps the old bytes in front) and
@@ -200,6 +201,14 @@ def build(plan):
                   INVALID_PARAMETER),
             Entry("a text with a second zero unit", options("abc\0\0"),
                   intake_error("Error loading options: InvalidString(InteriorNul(3))"),
+                  INVALID_PARAMETER),
+            Entry("a byte-order mark in front of the data is dropped",
+                  options("\ufeffPkBoot:0x3 PkBoot:0x5\0"),
+                  lines("PkBoot:0x3=0x44", "Error reading variable:",
+                        "Specified offset 0x5 and value size 0x1 exceeds variable size 0x5"),
+                  ABORTED),
+            Entry("error positions count the byte-order mark", options("\ufeffabc\0\0"),
+                  intake_error("Error loading options: InvalidString(InteriorNul(4))"),
                   INVALID_PARAMETER),
             Entry("a path to the program is dropped; a failed request returns EFI_ABORTED "
                   "and keeps -r from resetting",
