@@ -1,4 +1,5 @@
-"""Scripts on standard input, fed with the shell's `<` from UTF-16LE files:
+"""Scripts on standard input, fed with the shell's `<` from UTF-16LE, ASCII
+and UTF-8 files:
 requests, definitions and assignments, keywords, faulty scripts that run
 nothing, and the output of one run fed back as the next script."""
 
@@ -53,6 +54,27 @@ def build(plan):
              stdin="@w\nSecureBoot:0x0=0x0\n")
     plan.run("a script without byte-order mark", None, lines("PkScript:0x3=0x33"), SUCCESS,
              stdin="PkScript:0x3\n".encode("utf-16-le"))
+
+    # A script saved by an ordinary editor reaches the image two bytes per
+    # key stroke; it runs as the same script saved as UTF-16LE.
+    body = "PkBytes:0x0\r\nv:=PkBytes:0x2(2)\r\n$v=0xBEEF\r\nPkBytes:0x1=0x5A"
+    ascii = ("# tuning\r\n" + body + "\r\n").encode("ascii")
+    utf8 = ("# r\u00e9glages \u20ac\r\n" + body + " # caf\u00e9\r\n").encode("utf-8")
+    if len(ascii) % 2 != 1 or len(utf8) % 2 != 0:
+        raise ValueError("the byte files should have an odd and an even length")
+    for label, stdin in [
+        ("UTF-16LE", "# r\u00e9glage \u20ac\r\n" + body + "\r\n"),
+        ("ASCII, odd length", ascii),
+        ("UTF-8, a non-ASCII comment", utf8),
+        ("UTF-8 after its byte-order mark", b"\xef\xbb\xbf" + utf8),
+    ]:
+        plan.setvar("PkBytes", GUID, bytes.fromhex("00112233"))
+        plan.run("a script in " + label, None,
+                 lines("PkBytes:0x0=0x00", "PkBytes:0x1=0x5A", "PkBytes:0x2(2)=0xBEEF"),
+                 SUCCESS, stdin=stdin)
+        plan.stored("the script in %s stored its writes" % label, "PkBytes", GUID,
+                    bytes.fromhex("005AEFBE"), "NV+RT+BS")
+
     after_writes = "77EFBE33341236370739 3A3B3C3D3E3F"
     stored("the script writes so far", after_writes)
 

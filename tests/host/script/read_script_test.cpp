@@ -156,6 +156,39 @@ TEST(ReadScript, ZeroAndSurrogateUnitsFailTheirLine) {
     check(std::begin(cases), std::end(cases));
 }
 
+// A script saved by an ordinary editor arrives two bytes per key stroke; it
+// reads as the same text saved as UTF-16LE, errors included, whichever key
+// the caller polled first.
+TEST(ReadScript, ByteFilesReadLikeTheSameTextInUtf16) {
+    const struct {
+        std::string bytes;
+        std::u16string text;
+        const char* outcome;
+    } cases[] = {
+        {"Setup:0x10=0x1\r\n@w\r\n", u"Setup:0x10=0x1\r\n@w\r\n", "wod | Setup:16(1)=1"},
+        {"v:=Setup:0x2(2)\n$v=7\nSetup:0x1", u"v:=Setup:0x2(2)\n$v=7\nSetup:0x1",
+         "| Setup:1(1) Setup:2(2)=7"},
+        {"# caf\xC3\xA9 \xE2\x82\xAC\nSetup:0x1\n", u"# caf\u00E9 \u20AC\nSetup:0x1\n", "| Setup:1(1)"},
+        {"\xEF\xBB\xBFSetup:0x1\n", u"\uFEFFSetup:0x1\n", "| Setup:1(1)"},
+        {"\xEF\xBB\xBF# \xC3\xA9\r\nSetup:0x1(2)\r\n", u"# \u00E9\r\nSetup:0x1(2)\r\n", "| Setup:1(2)"},
+        {"Caf\xC3\xA9:0x1G\n", u"Caf\u00E9:0x1G\n", "error: Unexpected value: Caf\\u{00E9}:0x1G"},
+        {"Setup:0x1=0x100\n", u"Setup:0x1=0x100\n", "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
+        // Not UTF-8 (a Latin-1 byte), and a character beyond U+FFFF, fail
+        // their line as a broken unit does (a surrogate pair is two of them).
+        {"A:0x1\nB:\xE9\n", u"A:0x1\nB:\xD800\n", "error: Unexpected value: B:\\u{FFFD}"},
+        {"A:\xF0\x9F\x98\x80\n", u"A:\xDE00\n", "error: Unexpected value: A:\\u{FFFD}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shown(c.text));
+        EXPECT_EQ(outcome_of(c.text), c.outcome);
+        EXPECT_EQ(outcome_of(fake::delivered(c.bytes)), c.outcome);
+        const std::u16string units = fake::delivered(c.bytes);
+        FakeFirmware firmware;
+        firmware.queue_keys(units.substr(1));
+        EXPECT_EQ(outcome(firmware, KeyStroke{0, units[0]}), c.outcome);
+    }
+}
+
 // Special keys leave no trace, so the characters around them join up.
 TEST(ReadScript, KeyStrokesWithAScanCodeAreDropped) {
     FakeFirmware firmware;

@@ -8,6 +8,7 @@
 
 #include "fake/fake_firmware.hpp"
 #include "fake/fixtures_and_checks.hpp"
+#include "fake/text.hpp"
 #include "run/usage.hpp"
 
 namespace pk {
@@ -150,6 +151,45 @@ TEST(ScriptRun, SavedOutputFedBackRepeatsTheRun) {
     ASSERT_EQ(firmware.run_entry_point().status, uefi::status::SUCCESS);
     EXPECT_EQ(firmware.console(), printed);
     EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data, stored);
+}
+
+// A script from an ordinary editor, ASCII or UTF-8 with or without its
+// byte-order mark, given with '<' (two bytes per key stroke), runs as the
+// same script saved as UTF-16LE: the same lines printed, the same bytes
+// stored, with the program's name or an empty command line.
+TEST(ScriptRun, ByteFilesRunLikeTheSameScriptInUtf16) {
+    const std::u16string text = u"# r\u00E9glage \u20AC\r\nSetup:0x1\r\nv:=Setup:0x4(2)\r\n"
+                                u"$v=0xBEEF\r\nSetup:0x2=0xAB # caf\u00E9\r\n";
+    const std::string ascii = "# reglage\r\nSetup:0x1\r\nv:=Setup:0x4(2)\r\n$v=0xBEEF\r\n"
+                              "Setup:0x2=0xAB\r\n";
+    const std::string utf8 = "# r\xC3\xA9glage \xE2\x82\xAC\r\nSetup:0x1\r\nv:=Setup:0x4(2)\r\n"
+                             "$v=0xBEEF\r\nSetup:0x2=0xAB # caf\xC3\xA9\r\n";
+    const std::u16string inputs[] = {
+        u"\uFEFF" + text,
+        fake::delivered(ascii),
+        fake::delivered(ascii.substr(0, ascii.size() - 1)),  // an odd length, no last LF
+        fake::delivered(utf8),
+        fake::delivered("\xEF\xBB\xBF" + utf8),
+    };
+    std::vector<uint8_t> expected = setup_variable().data;
+    expected[2] = 0xAB;
+    expected[4] = 0xEF;
+    expected[5] = 0xBE;
+    const char* const printed = "Setup:0x1=0x11\\u{000D}\\u{000A}Setup:0x2=0xAB\\u{000D}\\u{000A}"
+                                "Setup:0x4(2)=0xBEEF\\u{000D}\\u{000A}";
+    for (const std::u16string& input : inputs) {
+        for (const char16_t* command_line : {u"pokenv.efi", u""}) {
+            SCOPED_TRACE(shown(input) + " with " + shown(std::u16string(command_line)));
+            FakeFirmware firmware;
+            firmware.add_variable(setup_variable());
+            firmware.set_command_line(command_line);
+            firmware.queue_keys(input);
+            RunOutcome outcome = firmware.run_entry_point();
+            EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
+            EXPECT_EQ(shown(firmware.console()), printed);
+            EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data, expected);
+        }
+    }
 }
 
 // @reboot resets only after every request succeeded; earlier writes stay.
