@@ -75,9 +75,16 @@ Intake take_requests(SystemTableCalls system, Args& args) {
     return {Intake::Outcome::Run};
 }
 
+// What the requests left behind.
+struct RequestsRun {
+    bool succeeded = true;  // every request; false: the first failure ended the run
+    bool stored_a_write = false;
+};
+
 // Runs every request in order and stops at the first failure. Each request
 // is released as soon as its line or its error has been printed.
-bool run_requests(RuntimeServiceCalls runtime, Args args) {
+RequestsRun run_requests(RuntimeServiceCalls runtime, Args args) {
+    RequestsRun ran;
     for (ValueArg& slot : args.values) {
         ValueArg request = move(slot);
         if (request.VALUE) {
@@ -86,36 +93,51 @@ bool run_requests(RuntimeServiceCalls runtime, Args args) {
                                        bytes, args.write_on_demand);
             if (written.is_error()) {
                 print_error("Error writing variable:\n", message(written.error()));
-                return false;
+                ran.succeeded = false;
+                return ran;
             }
             console::print(result_line(request, bytes));
-            if (written.value() == WriteOutcome::Skipped) console::print(" # Writing skipped");
+            switch (written.value()) {
+                case WriteOutcome::Stored:
+                    ran.stored_a_write = true;
+                    break;
+                case WriteOutcome::Skipped:
+                    console::print(" # Writing skipped");
+                    break;
+            }
             console::print("\n");
         } else {
             auto read = read_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
                                    request.VALUE_SIZE);
             if (read.is_error()) {
                 print_error("Error reading variable:\n", message(read.error()));
-                return false;
+                ran.succeeded = false;
+                return ran;
             }
             console::print(result_line(request, read.value()));
             console::print("\n");
         }
     }
-    return true;
+    return ran;
 }
 
 Status run(SystemTableCalls system) {
-    bool reboot = false;
+    bool reset = false;
     {
         Args args;
         Intake intake = take_requests(system, args);
         if (intake.outcome == Intake::Outcome::Stop) return intake.status;
-        reboot = args.reboot;
-        if (!run_requests(system.runtime_services(), move(args))) return status::ABORTED;
+        const bool reboot = args.reboot;
+        const bool write_on_demand = args.write_on_demand;
+        RequestsRun ran = run_requests(system.runtime_services(), move(args));
+        if (!ran.succeeded) return status::ABORTED;
+        // A run that re-applies settings at every boot (write_on_demand)
+        // must not reset a machine whose settings were already in place, or
+        // it never gets past this tool.
+        reset = reboot && (!write_on_demand || ran.stored_a_write);
     }
     // Everything is released by now; the reset does not return.
-    if (reboot) system.runtime_services().warm_reset();
+    if (reset) system.runtime_services().warm_reset();
     return status::SUCCESS;
 }
 

@@ -79,8 +79,8 @@ def build(plan):
     plan.run("switches without requests print nothing", ["--write_on_demand", "--write"],
              "", SUCCESS)
     plan.run_resetting("-r without requests warm-resets", ["-r"], "")
-    plan.run_resetting("--reboot and --write_on_demand without requests warm-reset",
-                       ["--write_on_demand", "--reboot"], "")
+    plan.run("--reboot with --write_on_demand and no requests stored nothing: no reset",
+             ["--write_on_demand", "--reboot"], "", SUCCESS, staged=True)
     plan.run("no reset after a failed request",
              ["-r", "NoSuchPokenvVariable:0x0"],
              "Error reading variable:\r\nNo variable with specified name found\r\n", ABORTED,

@@ -85,7 +85,7 @@ TEST(Intake, HelpPrintsTheUsageAndNothingElse) {
 }
 
 // Switches without requests: nothing printed, no variable touched; success,
-// or the warm reset when reboot is set.
+// or the warm reset when reboot is set without write_on_demand.
 TEST(Intake, NoRequestsEndTheRunAtOnce) {
     struct Case {
         const char16_t* command_line;
@@ -93,7 +93,8 @@ TEST(Intake, NoRequestsEndTheRunAtOnce) {
     };
     const Case cases[] = {
         {u"pokenv.efi -r", true},
-        {u"pokenv.efi --write_on_demand --reboot -r", true},
+        // write_on_demand: no write was stored, so there is nothing to reset for.
+        {u"pokenv.efi --write_on_demand --reboot -r", false},
         {u"-r", true},
         {u"pokenv.efi --write_on_demand", false},
         {u"pokenv.efi  ", false},  // two spaces: empty words only

@@ -192,7 +192,8 @@ TEST(ScriptRun, ByteFilesRunLikeTheSameScriptInUtf16) {
     }
 }
 
-// @reboot resets only after every request succeeded; earlier writes stay.
+// @reboot resets only after every request succeeded, and with
+// @write_on_demand only when a write was stored; earlier writes stay.
 TEST(ScriptRun, RebootKeywordResetsOnlyAfterFullSuccess) {
     {
         FakeFirmware firmware;
@@ -213,6 +214,19 @@ TEST(ScriptRun, RebootKeywordResetsOnlyAfterFullSuccess) {
         EXPECT_EQ(outcome.status, uefi::status::ABORTED);
         EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
         EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data[1], 0x05);
+    }
+    {
+        // @write_on_demand and every write skipped: nothing to reset for.
+        FakeFirmware firmware;
+        firmware.add_variable(setup_variable());
+        firmware.set_command_line(u"pokenv.efi");
+        firmware.queue_keys(u"@reboot\n@w\nSetup:0x1=0x11\n");
+        RunOutcome outcome = firmware.run_entry_point();
+        EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
+        EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
+        EXPECT_EQ(firmware.console_ascii(), "Setup:0x1=0x11 # Writing skipped\r\n");
+        EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
+        EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
     }
 }
 
