@@ -34,6 +34,11 @@ struct Intake {
     Status status = status::SUCCESS;
 };
 
+// The command line set switches and nothing else: no request, no help.
+bool switches_only(const Args& args) {
+    return !args.help && args.values.empty() && (args.reboot || args.write_on_demand);
+}
+
 // Fills `args` from the command line or, failing that, from standard input.
 // Stop means the run ends here with `status`, its message already printed.
 Intake take_requests(SystemTableCalls system, Args& args) {
@@ -41,22 +46,21 @@ Intake take_requests(SystemTableCalls system, Args& args) {
     Optional<KeyStroke> first_key;
     if (parsed.is_ok()) {
         args = parsed.release_value();
-        if (!args.help) return {Intake::Outcome::Run};
         // The shell hands "pokenv.efi < script" over as the program's name
-        // alone; a pending key stroke tells that input was redirected.
-        bool script_waiting = false;
-        if (args.program_name_only) {
+        // alone, and "pokenv.efi -r < script" as the switches alone; a
+        // pending key stroke tells that input was redirected. A command line
+        // with a request or a help word never reads standard input.
+        if (args.program_name_only || switches_only(args)) {
             auto poll = system.console_input().read_key_stroke();
-            if (poll.is_ok()) {
-                first_key = poll.value();
-                script_waiting = first_key.has_value();
-            } else {
+            if (poll.is_error()) {
                 print_error("Error parsing input file:\n",
                             message(ArgsError::of(ArgsError::Kind::StdinReadFailed)));
                 return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
             }
+            first_key = poll.value();
         }
-        if (!script_waiting) {
+        if (!first_key) {
+            if (!args.help) return {Intake::Outcome::Run};
             console::print(usage_text);
             console::print("\n");
             return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
@@ -71,7 +75,11 @@ Intake take_requests(SystemTableCalls system, Args& args) {
         print_error("Error parsing input file:\n", message(script.error()));
         return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
     }
-    args = script.release_value();
+    // The command line's switches join the script's own keywords.
+    Args from_script = script.release_value();
+    from_script.reboot = from_script.reboot || args.reboot;
+    from_script.write_on_demand = from_script.write_on_demand || args.write_on_demand;
+    args = move(from_script);
     return {Intake::Outcome::Run};
 }
 

@@ -124,3 +124,15 @@ def build(plan):
     plan.run_resetting("a bare @ is @reboot", None, lines("PkScript:0xE=0x3E"),
                        stdin="PkScript:0xE\n@\n")
     stored("the store after the resets", "77EFBE33341236370739 3A3B42433E3F")
+
+    # The shell hands "pokenv.efi SWITCHES < file" over as the switches
+    # alone: the script runs with them.
+    plan.run("--write_on_demand < file applies the script with write_on_demand", ["--write_on_demand"],
+             lines("PkScript:0x0=0x77 # Writing skipped", "PkScript:0x5=0x55"), SUCCESS,
+             stdin="PkScript:0x0=0x77\nPkScript:0x5=0x55\n")
+    plan.run_resetting("-r < file applies the script, then resets", ["-r"],
+                       lines("PkScript:0x6=0x66"), stdin="PkScript:0x6=0x66\n")
+    plan.run("-r --write_on_demand < file whose writes are all skipped does not reset",
+             ["-r", "--write_on_demand"], lines("PkScript:0x6=0x66 # Writing skipped"), SUCCESS,
+             stdin="PkScript:0x6=0x66\n", staged=True)
+    stored("the scripts given with switches stored their writes", "77EFBE33345566370739 3A3B42433E3F")

@@ -68,6 +68,68 @@ TEST(ScriptRun, ProgramNameAloneWithNothingPendingPrintsTheUsage) {
     EXPECT_EQ(variable_calls(firmware), 0u);
 }
 
+// "pokenv.efi -r < file" reaches the image as the switches alone: the
+// script runs with the command line's switches added to its own keywords.
+TEST(ScriptRun, SwitchesAloneWithPendingInputRunTheScriptWithThem) {
+    struct Case {
+        const char16_t* command_line;
+        std::u16string script;
+        const char* console;
+        bool reset;
+        size_t writes;
+    };
+    const Case cases[] = {
+        {u"pokenv.efi --write_on_demand", u"Setup:0x1=0x11\nSetup:0x2=0xAB\n",
+         "Setup:0x1=0x11 # Writing skipped\r\nSetup:0x2=0xAB\r\n", false, 1},
+        {u"pokenv.efi -r", u"Setup:0x2=0xAB\nSetup:0x1=0x11\n",
+         "Setup:0x2=0xAB\r\nSetup:0x1=0x11\r\n", true, 2},
+        {u"pokenv.efi --w", u"@reboot\nSetup:0x2=0xAB\n", "Setup:0x2=0xAB\r\n", true, 1},
+        {u"pokenv.efi -r", u"@w\nSetup:0x1=0x11\n", "Setup:0x1=0x11 # Writing skipped\r\n",
+         false, 0},
+        // A boot entry's data holds no program name.
+        {u"-r --write_on_demand", u"Setup:0x1=0x11\n", "Setup:0x1=0x11 # Writing skipped\r\n",
+         false, 0},
+        {u"--reboot --write_on_demand", u"Setup:0x2=0xAB\n", "Setup:0x2=0xAB\r\n", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(std::u16string(c.command_line)) + " < " + shown(c.script));
+        FakeFirmware firmware;
+        firmware.add_variable(setup_variable());
+        firmware.set_command_line(c.command_line);
+        firmware.queue_keys(c.script);
+        RunOutcome outcome = firmware.run_entry_point();
+        EXPECT_EQ(firmware.console_ascii(), c.console);
+        EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
+        EXPECT_EQ(firmware.count(Service::SetVariable), c.writes);
+        EXPECT_EQ(firmware.count(Service::ReadKeyStroke), c.script.size() + 1);
+        if (c.reset) {
+            fake::expect_warm_reset(firmware, outcome);
+        } else {
+            EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
+            EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
+        }
+    }
+}
+
+// A command line that holds a request never reads standard input, whatever
+// switches stand beside it.
+TEST(ScriptRun, RequestsOnTheCommandLineLeaveStandardInputUnread) {
+    for (const char16_t* command_line :
+         {u"pokenv.efi Setup:0x1", u"Setup:0x1", u"pokenv.efi --write_on_demand Setup:0x1",
+          u"-r --write_on_demand Setup:0x1 --write_on_demand"}) {
+        SCOPED_TRACE(shown(std::u16string(command_line)));
+        FakeFirmware firmware;
+        firmware.add_variable(setup_variable());
+        firmware.set_command_line(command_line);
+        firmware.queue_keys(u"Setup:0x2=0xAB\n");
+        RunOutcome outcome = firmware.run_entry_point();
+        EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
+        EXPECT_EQ(firmware.console_ascii(), "Setup:0x1=0x11\r\n");
+        EXPECT_EQ(firmware.count(Service::ReadKeyStroke), 0u);
+        EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
+    }
+}
+
 // A help word asks for the usage text, so standard input is left alone.
 TEST(ScriptRun, HelpWordsReadNothing) {
     for (const char16_t* command_line : {u"pokenv.efi -h", u"pokenv.efi --help", u"pokenv.efi -r --he"}) {
@@ -104,6 +166,10 @@ TEST(ScriptRun, FaultyScriptPrintsItsErrorAndTouchesNoVariable) {
         {u"", u"Setup:0x2=0x1\n", 3, "Error while reading from standard input"},
         {u"pokenv.efi", u"Setup:0x2=0x1\n", 3, "Error while reading from standard input"},
         {u"pokenv.efi", u"Setup:0x2=0x1\n", 1, "Error while reading from standard input"},
+        // Switches alone read the script too, and a faulty one keeps -r from resetting.
+        {u"pokenv.efi -r", u"Setup:0x2=0x1\nbad\n", 0, "Unexpected value: bad"},
+        {u"-r --write_on_demand", u"Setup:0x2=0x1\n", 1, "Error while reading from standard input"},
+        {u"pokenv.efi --reboot", u"Setup:0x2=0x1\n", 4, "Error while reading from standard input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(shown(std::u16string(c.command_line)) + " < " + shown(c.script));
