@@ -9,13 +9,15 @@
 
 namespace pk {
 
-enum class Flag { Help, Reboot, WriteOnDemand };
+enum class Flag { Help, Reboot, WriteOnDemand, DryRun };
 
 struct Args {
     Vector<ValueArg> values;
     bool help = false;
     bool reboot = false;
     bool write_on_demand = false;
+    // Everything runs but SetVariable and the warm reset.
+    bool dry_run = false;
     // The command line held the program's name and nothing else, which asks
     // for help unless a script arrives on standard input.
     bool program_name_only = false;
@@ -25,6 +27,7 @@ struct Args {
             case Flag::Help: help = true; break;
             case Flag::Reboot: reboot = true; break;
             case Flag::WriteOnDemand: write_on_demand = true; break;
+            case Flag::DryRun: dry_run = true; break;
         }
     }
 };

@@ -113,6 +113,9 @@ Optional<Flag> parse_flag(Text16View word) {
         {"-r", Flag::Reboot},
         {"--reboot", Flag::Reboot},
         {"--write_on_demand", Flag::WriteOnDemand},
+        // Last, so that no word that selected a flag before it does
+        // anything else now: "--" is still help, "--d" selects this one.
+        {"--dry_run", Flag::DryRun},
     };
     for (const Keyword& keyword : keywords)
         if (keyword_matches(word, keyword.text)) return keyword.flag;

@@ -36,7 +36,8 @@ struct Intake {
 
 // The command line set switches and nothing else: no request, no help.
 bool switches_only(const Args& args) {
-    return !args.help && args.values.empty() && (args.reboot || args.write_on_demand);
+    return !args.help && args.values.empty() &&
+           (args.reboot || args.write_on_demand || args.dry_run);
 }
 
 // Fills `args` from the command line or, failing that, from standard input.
@@ -79,6 +80,7 @@ Intake take_requests(SystemTableCalls system, Args& args) {
     Args from_script = script.release_value();
     from_script.reboot = from_script.reboot || args.reboot;
     from_script.write_on_demand = from_script.write_on_demand || args.write_on_demand;
+    from_script.dry_run = from_script.dry_run || args.dry_run;
     args = move(from_script);
     return {Intake::Outcome::Run};
 }
@@ -98,20 +100,29 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, Args args) {
         if (request.VALUE) {
             Bytes bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
             auto written = write_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
-                                       bytes, args.write_on_demand);
+                                       bytes, {args.write_on_demand, args.dry_run});
             if (written.is_error()) {
                 print_error("Error writing variable:\n", message(written.error()));
                 ran.succeeded = false;
                 return ran;
             }
             console::print(result_line(request, bytes));
-            switch (written.value()) {
+            switch (written.value().outcome) {
                 case WriteOutcome::Stored:
                     ran.stored_a_write = true;
                     break;
                 case WriteOutcome::Skipped:
                     console::print(" # Writing skipped");
                     break;
+                case WriteOutcome::WouldStore: {
+                    // A comment, so the output still reads back as a script.
+                    const Bytes& found = written.value().found;
+                    Text16 note;
+                    note.append(" # Dry run, now 0x")
+                        .append_hex(bytes_to_value(found), 2 * found.size());
+                    console::print(note);
+                    break;
+                }
             }
             console::print("\n");
         } else {
@@ -135,7 +146,7 @@ Status run(SystemTableCalls system) {
         Args args;
         Intake intake = take_requests(system, args);
         if (intake.outcome == Intake::Outcome::Stop) return intake.status;
-        const bool reboot = args.reboot;
+        const bool reboot = args.reboot && !args.dry_run;
         const bool write_on_demand = args.write_on_demand;
         RequestsRun ran = run_requests(system.runtime_services(), move(args));
         if (!ran.succeeded) return status::ABORTED;

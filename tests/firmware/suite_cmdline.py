@@ -19,6 +19,7 @@ def build(plan):
         ("-h prints the usage text", "pokenv.efi", ["-h"]),
         ("--help prints the usage text", "pokenv.efi", ["--help"]),
         ("a prefix of --help selects help", "pokenv.efi", ["--he"]),
+        ("-- still selects help, though --dry_run begins with it too", "pokenv.efi", ["--"]),
         ("help wins over requests and skips the size check", "pokenv.efi",
          ["Setup:0x10=0x100", "-h", "Setup:0x0(9)"]),
         ("the program's path before its name is dropped", "fs0:\\pokenv.efi", ["-h"]),

@@ -136,3 +136,12 @@ def build(plan):
              ["-r", "--write_on_demand"], lines("PkScript:0x6=0x66 # Writing skipped"), SUCCESS,
              stdin="PkScript:0x6=0x66\n", staged=True)
     stored("the scripts given with switches stored their writes", "77EFBE33345566370739 3A3B42433E3F")
+
+    plan.run("@dry_run runs the script, stores nothing and does not reset", None,
+             lines("PkScript:0x0=0x11 # Dry run, now 0x77", "PkScript:0x5=0x55 # Writing skipped",
+                   "PkScript:0x8(2)=0xABCD # Dry run, now 0x3907"), SUCCESS,
+             stdin="@dry_run\n@reboot\nPkScript:0x0=0x11\nv:=PkScript:0x8(2)\n$v=0xABCD\n"
+                   "PkScript:0x5=0x55\n@w\n", staged=True)
+    plan.run("--dry_run < file", ["--dry_run"], lines("PkScript:0xF=0x00 # Dry run, now 0x3F"),
+             SUCCESS, stdin="PkScript:0xF=0x00\n")
+    stored("the dry runs left the variable as it was", "77EFBE33345566370739 3A3B42433E3F")

@@ -182,6 +182,20 @@ def build(plan):
     plan.stored("the store after the resets", "PkWrite", GUID,
                 hexbytes("1122330455667708EFCDABABEFBEFF00"), "NV+RT+BS")
 
+    # -- dry run -----------------------------------------------------------------
+    plan.run("a dry run writes nothing, asks the firmware nothing and does not reset",
+             ["-r", "--dry_run", "PkWrite:0x0=0x99", "PkWrite:0xC(2)=0x1234", "SecureBoot:0x0=0x1",
+              "PkWrite:0x1"],
+             lines("PkWrite:0x0=0x99 # Dry run, now 0x11", "PkWrite:0xC(2)=0x1234 # Dry run, now 0xBEEF",
+                   "SecureBoot:0x0=0x01 # Dry run, now 0x00", "PkWrite:0x1=0x22"), SUCCESS,
+             staged=True)
+    plan.run("a dry run with write_on_demand marks the writes it would skip",
+             ["--dry_run", "--write_on_demand", "PkWrite:0x0=0x11", "PkWrite:0x1=0x23"],
+             lines("PkWrite:0x0=0x11 # Writing skipped", "PkWrite:0x1=0x23 # Dry run, now 0x22"),
+             SUCCESS)
+    plan.stored("the dry runs left the variable as it was", "PkWrite", GUID,
+                hexbytes("1122330455667708EFCDABABEFBEFF00"), "NV+RT+BS")
+
     # -- a name longer than the walk's first buffer -------------------------------
     long_name = "L" * 600
     plan.setvar(long_name, GUID, hexbytes("4243"))

@@ -60,6 +60,11 @@ TEST(CommandLine, WordsSwitchesAndProgramName) {
         {u"pokenv.efi - -- -hx --he --helpme", "help |"},
         {u"pokenv.efi -rx --re --rebooted", "reboot |"},
         {u"pokenv.efi --w --write", "wod |"},
+        // --dry_run comes after the other keywords, so "--" stays help.
+        {u"pokenv.efi --dry_run --d --dry_run_please", "dry |"},
+        {u"pokenv.efi --d -r --", "help reboot dry |"},
+        {u"pokenv.efi -d", "error: Unexpected value: -d: Unexpected value: -d"},
+        {u"pokenv.efi --dx", "error: Unexpected value: --dx: Unexpected value: --dx"},
         {u"pokenv.efi a b", "error: Unexpected value: a: Unexpected value: a"},
         {u"pokenv.efi -x", "error: Unexpected value: -x: Unexpected value: -x"},
         {u"pokenv.efi -1:0x10", "| -1:0x10=0x00"},
