@@ -66,6 +66,7 @@ TEST(Intake, HelpPrintsTheUsageAndNothingElse) {
         u"pokenv.efi Setup:0x1=0x5 -r -h",
         u"pokenv.efi -h Setup:0x10=0x100",  // the size check does not run either
         u"pokenv.efi --write_on_demand Setup:0x0 --he",
+        u"pokenv.efi --dry_run -r --help",  // switches with help read no script either
     };
     for (const char16_t* command_line : command_lines) {
         SCOPED_TRACE(fake::ascii(command_line));

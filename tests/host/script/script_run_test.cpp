@@ -116,7 +116,7 @@ TEST(ScriptRun, SwitchesAloneWithPendingInputRunTheScriptWithThem) {
 TEST(ScriptRun, RequestsOnTheCommandLineLeaveStandardInputUnread) {
     for (const char16_t* command_line :
          {u"pokenv.efi Setup:0x1", u"Setup:0x1", u"pokenv.efi --write_on_demand Setup:0x1",
-          u"-r --write_on_demand Setup:0x1 --write_on_demand"}) {
+          u"-r --write_on_demand Setup:0x1 --write_on_demand", u"--dry_run Setup:0x1"}) {
         SCOPED_TRACE(shown(std::u16string(command_line)));
         FakeFirmware firmware;
         firmware.add_variable(setup_variable());
