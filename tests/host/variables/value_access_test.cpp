@@ -147,6 +147,42 @@ TEST(WriteValue, WriteOnDemandSkipsBytesAlreadyStored) {
     }
 }
 
+// A dry run does everything but store: the lookup, the range check and the
+// write_on_demand comparison run as usual, the bytes found are handed back,
+// and SetVariable is never called (here it would fail every time).
+TEST(WriteValue, DryRunComparesButNeverStores) {
+    struct Case {
+        uint64_t offset;
+        std::vector<uint8_t> value;
+        bool write_on_demand;
+        const char* outcome;
+    };
+    // The variable holds 00 1A 2B 3C.
+    const Case cases[] = {
+        {1, {0x1A}, false, "would store, found 1A"},
+        {1, {0x1B}, true, "would store, found 1A"},
+        {1, {0x1A}, true, "skipped"},
+        {1, {0x1B, 0x2B}, true, "would store, found 1A 2B"},
+        {1, {0x1A, 0x2B, 0x3C}, true, "skipped"},
+        {0, {0x00, 0x1A, 0x2B, 0x3D}, false, "would store, found 00 1A 2B 3C"},
+        {4, {}, true, "skipped"},
+        {4, {}, false, "would store, found "},
+        {2, {0x01, 0x02, 0x03}, false,
+         "error: Specified offset 0x2 and value size 0x3 exceeds variable size 0x4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        FakeFirmware firmware;
+        firmware.add_variable(variable(u"Setup", setup_guid, {0x00, 0x1A, 0x2B, 0x3C}));
+        firmware.fail_always(Service::SetVariable, uefi::status::DEVICE_ERROR);
+        EXPECT_EQ(write_text(firmware, u"Setup", none, c.offset, c.value, c.write_on_demand, true),
+                  c.outcome);
+        EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
+        EXPECT_EQ(fake::completed_walks(firmware), 1u);
+        EXPECT_EQ(stored(firmware), (std::vector<uint8_t>{0x00, 0x1A, 0x2B, 0x3C}));
+    }
+}
+
 // The comparison uses the content read for this very request, so the
 // second of two equal writes sees the first one's bytes.
 TEST(WriteValue, SecondEqualWriteIsSkipped) {
