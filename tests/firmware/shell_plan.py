@@ -253,16 +253,18 @@ class Plan:
         command += self._stdin_redirection(number, stdin)
         return self.start_line(number, command, to_file, staged)
 
-    def start_line(self, number, command, to_file=True, staged=False):
+    def start_line(self, number, command, to_file=True, staged=False, save_status=True):
         """Adds the lines that run the shell line `command` as case `number`,
-        as start() describes."""
+        as start() describes. Without `save_status` (not for a staged run),
+        %lasterror% is left for the next line to read."""
         if to_file:
             command += " > " + str(self.output_file(number))
         self.commands[number] = command
         status_line = "echo %%lasterror%% > fs0:\\out\\c%d.st" % number
         if not staged:
             self.shell(command)
-            self.shell(status_line)
+            if save_status:
+                self.shell(status_line)
             return number
         self.stages += 1
         stage = self.stages
