@@ -17,7 +17,7 @@ typed in the shell behind "pokenv.efi". Options, only in front of the ARGs:
   --stdin FILE    feed FILE to the tool's standard input ("pokenv.efi < FILE");
                   a UTF-8 or ASCII file (a UTF-8 byte-order mark is dropped)
                   is turned into UTF-16LE, the only form the tool reads; a
-                  UTF-16LE file with its byte-order mark goes unchanged
+                  UTF-16LE file (a file with a zero byte) goes unchanged
   --file FILE     put FILE on the machine's disk as fs0:\NAME, its bytes
                   unchanged (for --before and --after lines, or --shell)
   --before LINE   a shell line to run before the tool, for example
@@ -95,6 +95,10 @@ def read_stdin_file(path):
         data = handle.read()
     if data.startswith(shell_plan.BOM):
         return data, data[2:].decode("utf-16-le", "replace")
+    # A text file in UTF-8 holds no zero byte; UTF-16LE of ASCII text has
+    # one in every unit.
+    if b"\0" in data:
+        return data, data.decode("utf-16-le", "replace")
     text = data.decode("utf-8-sig")
     return shell_plan.utf16_file(text), text
 
