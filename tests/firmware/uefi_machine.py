@@ -43,6 +43,9 @@ SILENCE_LIMIT = 20
 # at its prompt; the rest of its message arrives within this time.
 SCRIPT_ERROR_GRACE = 2
 
+# Seconds from a text on the serial console until the screen shows it too.
+SCREEN_SETTLE = 1.5
+
 # mkfs.fat's geometry for a disk image is not one that mtools expects.
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
@@ -154,6 +157,18 @@ class _QmpListener(threading.Thread):
         self.activity = activity
         self.events = []
         self.error = None
+        self._stream = None
+        self._write_lock = threading.Lock()
+
+    def screendump(self, path):
+        """Asks QEMU to save the screen to `path` as PPM."""
+        message = {"execute": "screendump", "arguments": {"filename": path}}
+        with self._write_lock:
+            if self._stream is not None:
+                try:
+                    self._stream.write(json.dumps(message).encode() + b"\n")
+                except OSError:
+                    pass
 
     def run(self):
         sock = None
@@ -170,6 +185,7 @@ class _QmpListener(threading.Thread):
             self.error = "no QMP connection"
             return
         stream = sock.makefile("rwb", buffering=0)
+        self._stream = stream
         try:
             stream.readline()  # greeting
             stream.write(b'{"execute": "qmp_capabilities"}\n')
@@ -192,8 +208,10 @@ class _SerialConsole(threading.Thread):
     countdown of the shell, and the keys of each answer when its texts have
     been shown anew, one after the other."""
 
-    def __init__(self, process, activity, skip_countdown, answers):
+    def __init__(self, process, activity, skip_countdown, answers, triggers=()):
         super().__init__(daemon=True)
+        # (text, action) pairs, each run once when the text first shows.
+        self.triggers = list(triggers)
         self.process = process
         self.activity = activity
         self.skip_countdown = skip_countdown
@@ -224,6 +242,14 @@ class _SerialConsole(threading.Thread):
             if self.skip_countdown:
                 self._skip_countdown()
             self._answer()
+            self._trigger()
+
+    def _trigger(self):
+        for text, action in list(self.triggers):
+            if self.serial.find(text) >= 0:
+                self.triggers.remove((text, action))
+                # The screen is drawn after the serial console has the text.
+                threading.Timer(SCREEN_SETTLE, action).start()
 
     def _skip_countdown(self):
         # One key per boot: the prompt is repeated every second.
@@ -270,21 +296,14 @@ def _wait_for_power_off(process, console, activity, deadline, silence_limit):
     return False, ""
 
 
-def run_machine(workdir, efi_image, script_lines, files=None, timeout=600,
-                silence_limit=SILENCE_LIMIT, skip_countdown=True, answers=()):
-    """Powers the machine on with startup.nsh made of `script_lines`, waits
-    until the guest powers off and returns a MachineRecord. `files` (name ->
-    bytes) are put on the disk beside pokenv.efi and startup.nsh. `answers`
-    are (texts, keys) pairs: each time the serial console shows the texts
-    anew, one after the other, `keys` are typed on it. The machine is
-    stopped after `timeout` seconds, or after `silence_limit` seconds
-    without output (None: never)."""
+def prepare_machine(workdir, efi_image, script_lines, files=None):
+    """A fresh copy of OVMF's store and a disk holding pokenv.efi,
+    startup.nsh made of `script_lines` and `files` (name -> bytes) in
+    `workdir`. Returns the QEMU command that boots them; its serial console
+    is on standard input and output."""
     os.makedirs(workdir, exist_ok=True)
     disk = os.path.join(workdir, "disk.img")
     variables = os.path.join(workdir, "vars.fd")
-    qmp_path = os.path.join(workdir, "qmp.sock")
-    if os.path.exists(qmp_path):
-        os.remove(qmp_path)
     shutil.copyfile(OVMF_VARS, variables)
     with open(efi_image, "rb") as handle:
         image = handle.read()
@@ -294,15 +313,32 @@ def run_machine(workdir, efi_image, script_lines, files=None, timeout=600,
     with open(os.path.join(workdir, "startup.nsh.txt"), "w", encoding="utf-8",
               errors="backslashreplace", newline="\n") as handle:
         handle.write("\n".join(script_lines) + "\n")
-
-    command = [
+    return [
         "qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-m", "256",
         "-nographic", "-net", "none", "-serial", "mon:stdio",
         "-drive", "if=pflash,format=raw,readonly=on,file=" + OVMF_CODE,
         "-drive", "if=pflash,format=raw,file=" + variables,
         "-drive", "format=raw,file=" + disk,
-        "-qmp", "unix:%s,server=on,wait=on" % qmp_path,
     ]
+
+
+def run_machine(workdir, efi_image, script_lines, files=None, timeout=600,
+                silence_limit=SILENCE_LIMIT, skip_countdown=True, answers=(), screendumps=()):
+    """Powers the machine on with startup.nsh made of `script_lines`, waits
+    until the guest powers off and returns a MachineRecord. `files` (name ->
+    bytes) are put on the disk beside pokenv.efi and startup.nsh. `answers`
+    are (texts, keys) pairs: each time the serial console shows the texts
+    anew, one after the other, `keys` are typed on it. `screendumps` are
+    (text, path) pairs: when the serial console first shows the text, the
+    screen is saved to path (PPM) a moment later. The machine is stopped
+    after `timeout` seconds, or after `silence_limit` seconds without output
+    (None: never)."""
+    command = prepare_machine(workdir, efi_image, script_lines, files)
+    disk = os.path.join(workdir, "disk.img")
+    qmp_path = os.path.join(workdir, "qmp.sock")
+    if os.path.exists(qmp_path):
+        os.remove(qmp_path)
+    command += ["-qmp", "unix:%s,server=on,wait=on" % qmp_path]
     deadline = time.monotonic() + timeout
     activity = _Activity()
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -310,7 +346,9 @@ def run_machine(workdir, efi_image, script_lines, files=None, timeout=600,
     try:
         qmp = _QmpListener(qmp_path, deadline, activity)
         qmp.start()
-        console = _SerialConsole(process, activity, skip_countdown, answers)
+        console = _SerialConsole(process, activity, skip_countdown, answers,
+                                 [(text, lambda path=path: qmp.screendump(path))
+                                  for text, path in screendumps])
         console.start()
         timed_out, stalled = _wait_for_power_off(process, console, activity, deadline,
                                                  silence_limit)
