@@ -209,111 +209,47 @@ def script(rng, variables, model):
     return lines
 
 
-@dataclasses.dataclass(frozen=True)
-class LoadCheck:
-    number: int
-    label: str
-
-
-@dataclasses.dataclass(frozen=True)
-class StoreCheck:
-    """`before` holds the planned variables; `after` is `before` with the
-    model's changes only (None: only the planned variables are checked)."""
-    number: int
-    label: str
-    before: str
-    after: Optional[str]
-
-
-class Plan(shell_plan.Plan):
+class Plan(variable_dump.StorePlan):
     def __init__(self, suite):
         super().__init__(suite)
-        self.variables = []
-        self.expected = {}
         self.measured = []
 
-    def dump(self, name):
-        """Saves `dmpstore -all` in fs0:\\out\\NAME."""
-        self.mark("DUMP " + name)
-        self.shell("dmpstore -all > fs0:\\out\\%s" % name)
-        self.mark("DUMPED " + name)
-
-    def _check(self, record, check, problems):
-        if isinstance(check, LoadCheck):
-            text = shell_plan.decode_shell_file(record.file("load.txt"))
-            if text is None:
-                problems.append("no output of the load")
-            else:
-                refused = variable_dump.refused_by_load(text)
-                if refused:
-                    problems.append("the firmware refused %d variables: %s"
-                                    % (len(refused), shell_plan.show(refused, 400)))
-        elif isinstance(check, StoreCheck):
-            self._check_store(record, check, problems)
-        else:
-            super()._check(record, check, problems)
-
-    def _check_store(self, record, check, problems):
-        before, repeated = variable_dump.listing(record.file(check.before))
-        if not before:
-            problems.append("no listing %s" % check.before)
-            return
-        problems += ["%s listed twice" % (key,) for key in repeated]
-        problems += variable_dump.planned_differences(self.variables, before)
-        if check.after is None:
-            return
-        after, repeated = variable_dump.listing(record.file(check.after))
-        if not after:
-            problems.append("no listing %s" % check.after)
-            return
-        problems += ["%s listed twice" % (key,) for key in repeated]
-        problems += variable_dump.store_differences(before, after, self.expected)
-
     def measurements(self, record):
+        lines = ["store: " + self.store_figures(record, "before.dmp")] + self.measured
         before, _ = variable_dump.listing(record.file("before.dmp"))
-        lines = ["store: %d variables, %d bytes of data, %d of names; the plan loads %d"
-                 % (len(before), sum(len(v.data) for v in before.values()),
-                    sum(2 * (len(name) + 1) for _, name in before),
-                    len(self.variables))]
-        lines += self.measured
         after, _ = variable_dump.listing(record.file("after.dmp"))
         changed = [sum(x != y for x, y in zip(entry.data, after[key].data))
                    for key, entry in before.items() if key in after]
         lines.append("the script changed %d bytes in %d variables"
                      % (sum(changed), sum(1 for count in changed if count)))
-        phases = [("loading", "LOAD", "LOADED"), ("listing the store", "DUMP before.dmp",
-                                                   "DUMPED before.dmp"),
-                  ("the script", "RUN", "RAN"), ("listing it again", "DUMP after.dmp",
-                                                 "DUMPED after.dmp")]
-        for label, start, end in phases:
-            started = record.seen_at(shell_plan.marker_seen(start))
-            ended = record.seen_at(shell_plan.marker_seen(end))
-            if started is not None and ended is not None:
-                lines.append("%s: %.1f s" % (label, ended - started))
+        for label, start, end in (("loading", "LOAD store", "LOADED store"),
+                                  ("listing the store", "DUMP before.dmp", "DUMPED before.dmp"),
+                                  ("the script", "RUN", "RAN"),
+                                  ("listing it again", "DUMP after.dmp", "DUMPED after.dmp")):
+            seconds = self.phase_seconds(record, start, end)
+            if seconds is not None:
+                lines.append("%s: %.1f s" % (label, seconds))
         return lines
 
 
 def build(plan):
     rng = random.Random(SEED)
-    plan.variables = store_variables(rng)
-    plan.files["in/store.bin"] = variable_dump.load_file(plan.variables)
-    model = Model(plan.variables)
-    lines = script(rng, plan.variables, model)
-    plan.expected = {key: bytes(data) for key, data in model.data.items()}
+    variables = store_variables(rng)
+    model = Model(variables)
+    lines = script(rng, variables, model)
     text = "".join(line + rng.choice(("\r\n", "\n")) for line in lines)
     stdin = shell_plan.utf16_file(text)
-    plan.measured.append("script: %d lines, %d requests, %d bytes; %d writes, %d skipped, "
-                         "%d bytes of non-volatile store written"
-                         % (len(lines), len(model.output), len(stdin), model.writes,
-                            model.skipped, model.nv_write_bytes))
+    plan.measured.append("the plan loads %d variables; script: %d lines, %d requests, %d bytes; "
+                         "%d writes, %d skipped, %d bytes of non-volatile store written"
+                         % (len(variables), len(lines), len(model.output), len(stdin),
+                            model.writes, model.skipped, model.nv_write_bytes))
 
-    plan.mark("LOAD")
-    plan.shell("dmpstore -all -l fs0:\\in\\store.bin > fs0:\\out\\load.txt")
-    plan.mark("LOADED")
-    plan.checks.append(LoadCheck(0, "the firmware takes every variable of the store"))
-    plan.dump("before.dmp")
-    plan.checks.append(StoreCheck(0, "the listing shows every variable as loaded",
-                                  "before.dmp", None))
+    loaded = plan.load("store", variables)
+    plan.checks.append(variable_dump.LoadCheck(0, "the firmware takes every variable of the store",
+                                               loaded, []))
+    before = plan.dump("before.dmp")
+    plan.checks.append(variable_dump.StoreCheck(0, "the listing shows every variable as loaded",
+                                                before, variables))
     plan.mark("RUN")
     # The run prints into a file only: about 50 s on an idle machine, each
     # request walking the whole store.
@@ -321,6 +257,7 @@ def build(plan):
     plan.run("the script of %d requests prints the model's lines" % len(model.output), None,
              "".join(model.output), SUCCESS, stdin=stdin)
     plan.mark("RAN")
-    plan.dump("after.dmp")
-    plan.checks.append(StoreCheck(0, "the whole store changed in exactly the requested bytes",
-                                  "before.dmp", "after.dmp"))
+    after = plan.dump("after.dmp")
+    plan.checks.append(variable_dump.StoreCheck(
+        0, "the whole store changed in exactly the requested bytes", before, variables, after,
+        {key: bytes(data) for key, data in model.data.items()}))

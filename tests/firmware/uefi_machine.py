@@ -73,6 +73,8 @@ class MachineRecord:
     arrivals: list = dataclasses.field(default_factory=list)
     # (seconds announced, seconds the spell lasted) per announced quiet step
     quiet_spells: list = dataclasses.field(default_factory=list)
+    # the variable store's flash (the copy of OVMF_VARS) as the guest left it
+    variable_flash: bytes = b""
 
     def resets(self):
         return [e for e in self.events if e.get("event") == "RESET"]
@@ -377,6 +379,8 @@ def run_machine(workdir, efi_image, script_lines, files=None, timeout=600,
         json.dump(qmp.events, handle, indent=1)
     if qmp.error:
         raise MachineError(qmp.error)
+    with open(variables, "rb") as handle:
+        flash = handle.read()
     return MachineRecord(serial, list(qmp.events), copy_out_folder(disk), timed_out, stalled,
                          process.returncode, activity.longest_silence, list(console.arrivals),
-                         list(activity.quiet_spells))
+                         list(activity.quiet_spells), flash)

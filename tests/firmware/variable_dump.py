@@ -18,6 +18,7 @@ import dataclasses
 import struct
 import uuid
 import zlib
+from typing import Optional
 
 import shell_plan
 
@@ -151,3 +152,114 @@ def planned_differences(planned, dumped):
                             % (label, len(entry.data),
                                _show_offsets(_changed_offsets(variable.data, entry.data))))
     return problems
+
+
+@dataclasses.dataclass(frozen=True)
+class LoadCheck:
+    """The `dmpstore -l` output saved in `file` names exactly the variables
+    `refused` as refused by the firmware (None: any, but at least one)."""
+    number: int
+    label: str
+    file: str
+    refused: Optional[list]
+
+
+@dataclasses.dataclass(frozen=True)
+class StoreCheck:
+    """The listing `before` holds `planned` (Variables) exactly, except
+    those that the load output `refused_in` says the firmware refused,
+    which it does not hold at all; the listing `after`, if given, is
+    `before` with only the changes of `expected` ({(GUID, name): bytes})."""
+    number: int
+    label: str
+    before: str
+    planned: list
+    after: Optional[str] = None
+    expected: dict = dataclasses.field(default_factory=dict)
+    refused_in: Optional[str] = None
+
+
+class StorePlan(shell_plan.Plan):
+    """A plan that loads and lists whole variable stores."""
+
+    def load(self, name, variables, quiet_seconds=None):
+        """Sets `variables` with `dmpstore -all -l`, saving its output in
+        fs0:\\out\\NAME.txt; returns that file's name. Nothing shows on the
+        console meanwhile: a load that may take longer than the stall limit
+        is announced as a quiet step of `quiet_seconds`."""
+        self.files["in/%s.bin" % name] = load_file(variables)
+        self.mark("LOAD " + name)
+        if quiet_seconds is not None:
+            self.quiet_step(quiet_seconds)
+        self.shell("dmpstore -all -l fs0:\\in\\%s.bin > fs0:\\out\\%s.txt" % (name, name))
+        self.mark("LOADED " + name)
+        return name + ".txt"
+
+    def dump(self, name):
+        """Saves `dmpstore -all` in fs0:\\out\\NAME."""
+        self.mark("DUMP " + name)
+        self.shell("dmpstore -all > fs0:\\out\\%s" % name)
+        self.mark("DUMPED " + name)
+        return name
+
+    def phase_seconds(self, record, start, end):
+        """Seconds between the markers `start` and `end`, or None."""
+        started = record.seen_at(shell_plan.marker_seen(start))
+        ended = record.seen_at(shell_plan.marker_seen(end))
+        return None if started is None or ended is None else ended - started
+
+    def _check(self, record, check, problems):
+        if isinstance(check, LoadCheck):
+            self._check_load(record, check, problems)
+        elif isinstance(check, StoreCheck):
+            self._check_store(record, check, problems)
+        else:
+            super()._check(record, check, problems)
+
+    @staticmethod
+    def _check_load(record, check, problems):
+        text = shell_plan.decode_shell_file(record.file(check.file))
+        if text is None:
+            problems.append("no output of the load: it was not reached")
+            return
+        refused = refused_by_load(text)
+        if check.refused is None and not refused:
+            problems.append("the firmware took every variable")
+        elif check.refused is not None and refused != check.refused:
+            problems.append("the firmware refused %s, expected %s"
+                            % (shell_plan.show(refused, 400), shell_plan.show(check.refused, 400)))
+
+    @staticmethod
+    def _listing(record, name, problems):
+        table, repeated = listing(record.file(name))
+        if not table:
+            problems.append("no listing %s: it was not reached" % name)
+        problems += ["%s listed twice in %s" % (key, name) for key in repeated]
+        return table
+
+    def _check_store(self, record, check, problems):
+        before = self._listing(record, check.before, problems)
+        if not before:
+            return
+        planned = check.planned
+        if check.refused_in is not None:
+            refused = set(refused_by_load(
+                shell_plan.decode_shell_file(record.file(check.refused_in)) or ""))
+            planned = [v for v in planned if v.name not in refused]
+            problems += ["%s was refused but is stored" % v.name for v in check.planned
+                         if v.name in refused and v.key in before]
+        problems += planned_differences(planned, before)
+        if check.after is None:
+            return
+        after = self._listing(record, check.after, problems)
+        if after:
+            problems += store_differences(before, after, check.expected)
+
+    @staticmethod
+    def store_figures(record, name):
+        """The number of variables in the listing `name` and their bytes of
+        data and of names, as a text."""
+        table, _ = listing(record.file(name))
+        return ("%d variables, %d bytes of data and %d of names"
+                % (len(table), sum(len(entry.data) for entry in table.values()),
+                   sum(2 * (len(key[1]) + 1) for key in table)))
