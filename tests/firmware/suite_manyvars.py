@@ -244,12 +244,17 @@ def build(plan):
                          % (len(variables), len(lines), len(model.output), len(stdin),
                             model.writes, model.skipped, model.nv_write_bytes))
 
-    loaded = plan.load("store", variables)
-    plan.checks.append(variable_dump.LoadCheck(0, "the firmware takes every variable of the store",
-                                               loaded, []))
+    # One byte over the firmware's limit: the only variable it refuses.
+    too_large = Variable("PkLargestPlusOne", GUID, NV_BS_RT, b"")
+    too_large.data = bytes(variable_dump.LARGEST_NAME_AND_DATA - too_large.name_size + 1)
+    loaded = plan.load("store", variables + [too_large])
+    plan.checks.append(variable_dump.LoadCheck(
+        0, "the firmware takes every variable of the store but one a byte too large", loaded,
+        [too_large.name]))
     before = plan.dump("before.dmp")
     plan.checks.append(variable_dump.StoreCheck(0, "the listing shows every variable as loaded",
-                                                before, variables))
+                                                before, variables + [too_large],
+                                                refused_in=loaded))
     plan.mark("RUN")
     # The run prints into a file only: about 50 s on an idle machine, each
     # request walking the whole store.
