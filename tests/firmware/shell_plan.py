@@ -217,6 +217,12 @@ class Plan:
         """A marker line (see marker_line)."""
         self.shell(marker_line(name))
 
+    def quiet_step(self, seconds):
+        """Announces that the next line may run for up to `seconds` without
+        any output, so that the machine is not taken for stalled meanwhile
+        (uefi_machine.QUIET_ANNOUNCEMENT)."""
+        self.mark("QUIET %d" % seconds)
+
     def setvar(self, name, guid, data, attributes="-bs -rt -nv"):
         """Creates (or replaces) a variable with exactly these bytes."""
         self.shell("setvar %s -guid %s %s =%s" % (shell_word(name), guid, attributes, data.hex().upper()))

@@ -11,7 +11,9 @@ the `>` redirection that is open at that moment.
 
 The machine runs until the guest powers off. It is stopped sooner when it
 has stalled (nothing on the serial console and no QMP event for a while),
-when the shell has given up on the script, or at the time limit.
+when the shell has given up on the script, or at the time limit. A script
+can announce a step that is known to stay quiet for longer (see
+QUIET_ANNOUNCEMENT).
 """
 
 import dataclasses
@@ -39,6 +41,11 @@ SCREEN_CONTROL = re.compile(rb"\x1b\[[0-9;=?]*[A-Za-z]|[\r\n]+")
 # most, with the four suites and the host tests running at once. A machine
 # that waits for keys (the front page, a prompt) stays quiet.
 SILENCE_LIMIT = 20
+# A script announces a step known to run long without output (OVMF
+# compacting a full variable store takes 40 to 55 s under TCG) by showing
+# this line with the seconds that step may take. The stall limit then
+# waits that long for the console's next output, once.
+QUIET_ANNOUNCEMENT = re.compile(rb"@@@QUIET (\d+)\r\n")
 # A line the shell cannot run ends the script and leaves the shell waiting
 # at its prompt; the rest of its message arrives within this time.
 SCRIPT_ERROR_GRACE = 2
@@ -65,6 +72,12 @@ class MachineRecord:
     stalled: str            # why the machine was taken for stalled, or ""
     exit_code: int
     longest_silence: float  # seconds, the longest spell without output or event
+    # (end offset in serial, seconds since power-on) per piece of console output
+    arrivals: list = dataclasses.field(default_factory=list)
+    # (seconds announced, seconds the spell lasted) per announced quiet step
+    quiet_spells: list = dataclasses.field(default_factory=list)
+    # the variable store's flash (the copy of OVMF_VARS) as the guest left it
+    variable_flash: bytes = b""
 
     def resets(self):
         return [e for e in self.events if e.get("event") == "RESET"]
@@ -80,6 +93,15 @@ class MachineRecord:
 
     def file(self, name):
         return self.files.get(name.upper())
+
+    def seen_at(self, text, start=0):
+        """Seconds from power-on until the console had shown `text` (found
+        from offset `start`), or None if it never did."""
+        at = self.serial.find(text, start)
+        if at < 0:
+            return None
+        end = at + len(text)
+        return next(seconds for offset, seconds in self.arrivals if offset >= end)
 
 
 def startup_script_bytes(lines):
@@ -137,16 +159,32 @@ class _Activity:
         self._lock = threading.Lock()
         self.last = time.monotonic()
         self.longest_silence = 0.0
+        self.allowance = None  # the announced length of the current quiet spell
+        self.quiet_spells = []
 
     def note(self):
         with self._lock:
             now = time.monotonic()
             self.longest_silence = max(self.longest_silence, now - self.last)
+            if self.allowance is not None:
+                self.quiet_spells.append((self.allowance, now - self.last))
+                self.allowance = None
             self.last = now
+
+    def allow_quiet(self, seconds):
+        """The spell that began with the last output may last `seconds`."""
+        with self._lock:
+            self.allowance = seconds
 
     def quiet_for(self):
         with self._lock:
             return time.monotonic() - self.last
+
+    def limit(self, silence_limit):
+        with self._lock:
+            if silence_limit is None or self.allowance is None:
+                return silence_limit
+            return max(silence_limit, self.allowance)
 
 
 class _QmpListener(threading.Thread):
@@ -217,6 +255,8 @@ class _SerialConsole(threading.Thread):
         self.skip_countdown = skip_countdown
         self.answers = answers
         self.serial = bytearray()
+        self.arrivals = []
+        self.started = time.monotonic()
         self.script_error_at = None
         self._countdowns_answered = 0
         # Per answer: the index of the text looked for next, and where from.
@@ -237,6 +277,8 @@ class _SerialConsole(threading.Thread):
             self.activity.note()
             searched_from = max(0, len(self.serial) - len(SCRIPT_ERROR))
             self.serial.extend(chunk)
+            self.arrivals.append((len(self.serial), time.monotonic() - self.started))
+            self._note_announcement(len(chunk))
             if self.script_error_at is None and self.serial.find(SCRIPT_ERROR, searched_from) >= 0:
                 self.script_error_at = time.monotonic()
             if self.skip_countdown:
@@ -250,6 +292,15 @@ class _SerialConsole(threading.Thread):
                 self.triggers.remove((text, action))
                 # The screen is drawn after the serial console has the text.
                 threading.Timer(SCREEN_SETTLE, action).start()
+
+    def _note_announcement(self, chunk_size):
+        # Only an announcement that ends the output so far opens a quiet spell.
+        tail = bytes(self.serial[-(chunk_size + 32):])
+        announced = None
+        for announced in QUIET_ANNOUNCEMENT.finditer(tail):
+            pass
+        if announced is not None and announced.end() == len(tail):
+            self.activity.allow_quiet(int(announced.group(1)))
 
     def _skip_countdown(self):
         # One key per boot: the prompt is repeated every second.
@@ -287,7 +338,8 @@ def _wait_for_power_off(process, console, activity, deadline, silence_limit):
         if now > deadline:
             return True, ""
         quiet = activity.quiet_for()
-        if silence_limit is not None and quiet > silence_limit:
+        limit = activity.limit(silence_limit)
+        if limit is not None and quiet > limit:
             return False, ("no output and no reset for %d s; the console last showed %r"
                            % (quiet, console.last_text()))
         if console.script_error_at is not None and now - console.script_error_at > SCRIPT_ERROR_GRACE:
@@ -335,6 +387,7 @@ def run_machine(workdir, efi_image, script_lines, files=None, timeout=600,
     (None: never)."""
     command = prepare_machine(workdir, efi_image, script_lines, files)
     disk = os.path.join(workdir, "disk.img")
+    variables = os.path.join(workdir, "vars.fd")
     qmp_path = os.path.join(workdir, "qmp.sock")
     if os.path.exists(qmp_path):
         os.remove(qmp_path)
@@ -365,5 +418,8 @@ def run_machine(workdir, efi_image, script_lines, files=None, timeout=600,
         json.dump(qmp.events, handle, indent=1)
     if qmp.error:
         raise MachineError(qmp.error)
+    with open(variables, "rb") as handle:
+        flash = handle.read()
     return MachineRecord(serial, list(qmp.events), copy_out_folder(disk), timed_out, stalled,
-                         process.returncode, activity.longest_silence)
+                         process.returncode, activity.longest_silence, list(console.arrivals),
+                         list(activity.quiet_spells), flash)
