@@ -106,8 +106,9 @@ std::vector<Key> keys_of(const Units& text);
 // per key, low byte first; the last byte of an odd-length file pairs with a
 // zero high byte.
 std::vector<Key> keys_of_file(const std::vector<uint8_t>& bytes);
-// A text without surrogates as UTF-8 bytes, with a byte-order mark in front
-// when `mark` says so.
+// A text as UTF-8 bytes, with a byte-order mark in front when `mark` says
+// so; a surrogate unit becomes the three bytes of its number, which are no
+// UTF-8.
 std::vector<uint8_t> utf8_bytes(const Units& text, bool mark);
 
 }  // namespace pk::model
