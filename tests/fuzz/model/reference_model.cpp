@@ -501,10 +501,11 @@ std::vector<uint8_t> file_bytes(const Units& units) {
     return bytes;
 }
 
-// UTF-8 into UCS-2, a leading byte-order mark EF BB BF dropped. Bytes that
-// cannot be completed to a character give one broken U+FFFD per maximal
-// part (a lead byte with the continuation bytes that still fit it), and so
-// does a whole character beyond U+FFFF; a zero byte is a broken unit too.
+// UTF-8 into UCS-2, a leading byte-order mark EF BB BF dropped; a second
+// one stays a character. Chosen: bytes that cannot be completed to a
+// character give one broken U+FFFD per maximal part (a lead byte with the
+// continuation bytes that still fit it), and so does a whole character
+// beyond U+FFFF; a zero byte is a broken unit too.
 std::vector<ScriptChar> from_utf8(const std::vector<uint8_t>& bytes) {
     std::vector<ScriptChar> text;
     size_t i = 0;
@@ -896,8 +897,8 @@ Or<Written> write_value(Firmware& firmware, const Request& request, const std::v
     if (set.dry_run)
         return Written{Written::How::WouldStore, std::vector<uint8_t>(at, at + static_cast<std::ptrdiff_t>(bytes.size()))};
     // SetVariable takes attributes without boot-service and runtime access
-    // as a deletion, so a firmware that reads back such attributes gets no
-    // write at all.
+    // as a deletion. Chosen: a firmware that reads back such attributes gets
+    // no write at all, and this message.
     constexpr uint32_t access_bits = 0x2 | 0x4;
     if ((variable.attributes & access_bits) == 0)
         return Error{ascii("Variable ") + variable.name + ascii(" was read with attributes 0x") +
