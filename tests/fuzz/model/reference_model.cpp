@@ -892,10 +892,6 @@ Or<Written> write_value(Firmware& firmware, const Request& request, const std::v
     // Chosen: a reported size of 0 is never stored back (a SetVariable with
     // no data deletes); only a write of no bytes gets this far.
     if (variable.content.empty()) return Written{Written::How::Skipped, {}};
-    // Chosen: a dry run stops here, before the refusal of attributes without
-    // an access bit below, since it stores nothing that could delete.
-    if (set.dry_run)
-        return Written{Written::How::WouldStore, std::vector<uint8_t>(at, at + static_cast<std::ptrdiff_t>(bytes.size()))};
     // SetVariable takes attributes without boot-service and runtime access
     // as a deletion. Chosen: a firmware that reads back such attributes gets
     // no write at all, and this message.
@@ -903,6 +899,10 @@ Or<Written> write_value(Firmware& firmware, const Request& request, const std::v
     if ((variable.attributes & access_bits) == 0)
         return Error{ascii("Variable ") + variable.name + ascii(" was read with attributes 0x") +
                      hex(variable.attributes) + ascii(", which grant no access: writing it back would delete it")};
+    // A dry run answers as the real run would, short of the one call that
+    // changes the store.
+    if (set.dry_run)
+        return Written{Written::How::WouldStore, std::vector<uint8_t>(at, at + static_cast<std::ptrdiff_t>(bytes.size()))};
     std::copy(bytes.begin(), bytes.end(), at);
     const uint64_t answer = firmware.set_variable(variable.name, variable.vendor, variable.attributes, variable.content);
     if (answer != SUCCESS) return Error{with_status("Error while setting content of variable ", variable.name, answer)};
