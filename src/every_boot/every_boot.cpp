@@ -20,7 +20,6 @@ constexpr uint32_t entry_attributes = uefi::variable_non_volatile |
                                       uefi::variable_runtime_access;
 constexpr char16_t order_name[] = u"SysPrepOrder";
 constexpr char16_t support_name[] = u"BootOptionSupport";
-constexpr char16_t entry_description[] = u"pokenv";
 // EFI_BOOT_OPTION_SUPPORT_SYSPREP, in the lowest byte of the UINT32.
 constexpr uint8_t sysprep_support_bit = 0x10;
 // A path that an entry can hold fits FilePathListLength, a UINT16; the walk
@@ -197,7 +196,7 @@ Result<NewEntry, EveryBootError> plan_entry(RuntimeServiceCalls runtime, ByteSpa
     auto number = lowest_free_number(taken);
     if (number.is_error()) return fail(EveryBootError::from(Kind::BootOption, number.error()));
     auto option = build_load_option(load_option_active,
-                                    Units16{entry_description, sizeof entry_description / 2 - 1},
+                                    Units16{every_boot_description, sizeof every_boot_description / 2 - 1},
                                     image_path, options_data);
     if (option.is_error()) return fail(EveryBootError::from(Kind::BootOption, option.error()));
     order.append(number.value());

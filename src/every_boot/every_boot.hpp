@@ -13,6 +13,9 @@
 
 namespace pk {
 
+// The description of every entry that --every_boot stores.
+inline constexpr char16_t every_boot_description[] = u"pokenv";
+
 // The whole device path of the running image: its device's path without
 // the end node, then its file path on that device. An entry that starts
 // this image holds exactly these bytes as its first path.

@@ -195,7 +195,7 @@ Status add_every_boot_entry(SystemTableCalls system, Args args) {
         print_error(adding_heading, message(stored.error()));
         return status::ABORTED;
     }
-    const Text16 description = Text16::from_ascii("pokenv");
+    const Text16View description{every_boot_description, sizeof every_boot_description / 2 - 1};
     print_entry_line("Added ", entry.value().number, description,
                      " to SysPrepOrder with options: ", entry.value().options);
     return status::SUCCESS;
