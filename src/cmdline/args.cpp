@@ -98,8 +98,41 @@ Text16 message(const ArgsError& error) {
                 .append_decimal(error.size)
                 .append(" is larger than 8 bytes (values are at most 64-bit)");
             break;
+        case ArgsError::Kind::EveryBootWithNoEveryBoot:
+            text.append("Options --every_boot and --no_every_boot cannot be given together");
+            break;
+        case ArgsError::Kind::EveryBootWithoutRequest:
+            text.append("Option --every_boot requires at least one VALUE_ARG to run at every boot");
+            break;
+        case ArgsError::Kind::EveryBootWithoutWriteOnDemand:
+            text.append("Option --every_boot requires --write_on_demand (writing at every boot "
+                        "wears the flash, and with -r it would reset at every boot)");
+            break;
+        case ArgsError::Kind::EveryBootWithDryRun:
+            text.append("Option --every_boot cannot be given with --dry_run (the entry would "
+                        "change nothing at any boot)");
+            break;
+        case ArgsError::Kind::NoEveryBootNotAlone:
+            text.append("Option --no_every_boot takes no VALUE_ARG and no other option");
+            break;
     }
     return text;
+}
+
+Result<void, ArgsError> check_every_boot(const Args& args) {
+    auto refuse = [](ArgsError::Kind kind) { return fail(ArgsError::of(kind)); };
+    if (args.every_boot && args.no_every_boot)
+        return refuse(ArgsError::Kind::EveryBootWithNoEveryBoot);
+    if (args.no_every_boot &&
+        (!args.values.empty() || args.reboot || args.write_on_demand || args.dry_run))
+        return refuse(ArgsError::Kind::NoEveryBootNotAlone);
+    if (!args.every_boot) return {};
+    // The boot manager hands an entry no standard input, so the requests
+    // must be on the command line.
+    if (args.values.empty()) return refuse(ArgsError::Kind::EveryBootWithoutRequest);
+    if (!args.write_on_demand) return refuse(ArgsError::Kind::EveryBootWithoutWriteOnDemand);
+    if (args.dry_run) return refuse(ArgsError::Kind::EveryBootWithDryRun);
+    return {};
 }
 
 Result<void, ArgsError> check_value_sizes(const Vector<ValueArg>& values) {

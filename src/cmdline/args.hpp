@@ -9,7 +9,7 @@
 
 namespace pk {
 
-enum class Flag { Help, Reboot, WriteOnDemand, DryRun };
+enum class Flag { Help, Reboot, WriteOnDemand, DryRun, EveryBoot, NoEveryBoot };
 
 struct Args {
     Vector<ValueArg> values;
@@ -21,6 +21,16 @@ struct Args {
     // The command line held the program's name and nothing else, which asks
     // for help unless a script arrives on standard input.
     bool program_name_only = false;
+    // Store an entry that runs this command line at every boot, instead of
+    // running it now.
+    bool every_boot = false;
+    // Remove the entries that start this image at every boot.
+    bool no_every_boot = false;
+    // With every_boot: the command line's words behind the program's name,
+    // and the positions among them of every word that selected every_boot,
+    // which the entry leaves out.
+    Vector<Text16> entry_words;
+    Vector<size_t> every_boot_words;
 
     void set(Flag flag) {
         switch (flag) {
@@ -28,6 +38,8 @@ struct Args {
             case Flag::Reboot: reboot = true; break;
             case Flag::WriteOnDemand: write_on_demand = true; break;
             case Flag::DryRun: dry_run = true; break;
+            case Flag::EveryBoot: every_boot = true; break;
+            case Flag::NoEveryBoot: no_every_boot = true; break;
         }
     }
 };
@@ -57,6 +69,12 @@ struct ArgsError {
         DefinitionWithValue,
         // A request wider than a 64-bit value; refused before anything runs.
         ValueSizeTooLarge,
+        // Command lines that every_boot and no_every_boot refuse.
+        EveryBootWithNoEveryBoot,
+        EveryBootWithoutRequest,
+        EveryBootWithoutWriteOnDemand,
+        EveryBootWithDryRun,
+        NoEveryBootNotAlone,
     };
     Kind kind;
     Text16 text;                  // UnexpectedValue, NumberTooLarge, DefinitionWithValue
@@ -78,6 +96,10 @@ Text16 render(const OptionsError& error);
 
 // The whole text of the error, without a line end; empty for NoArguments.
 Text16 message(const ArgsError& error);
+
+// Refuses the command lines that cannot store or remove an entry for every
+// boot; any other command line passes.
+Result<void, ArgsError> check_every_boot(const Args& args);
 
 // Refuses, for the first offending request in list order, a VALUE_SIZE
 // wider than a 64-bit value or a VALUE that does not fit its VALUE_SIZE. The

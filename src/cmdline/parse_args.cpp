@@ -18,7 +18,7 @@ bool ends_with_efi(const Text16& word) {
     return true;
 }
 
-Result<Args, ArgsError> parse_words(const Vector<Text16>& words) {
+Result<Args, ArgsError> parse_words(Vector<Text16> words) {
     if (words.empty()) return fail(ArgsError::of(ArgsError::Kind::NoArguments));
     Args args;
     size_t first = 0;
@@ -39,10 +39,15 @@ Result<Args, ArgsError> parse_words(const Vector<Text16>& words) {
                 break;
             case Arg::Kind::Switch:
                 args.set(arg.flag);
+                if (arg.flag == Flag::EveryBoot) args.every_boot_words.push_back(i - first);
                 break;
         }
     }
-    if (!args.help) TRY(check_value_sizes(args.values));
+    if (args.help) return args;
+    TRY(check_value_sizes(args.values));
+    TRY(check_every_boot(args));
+    if (args.every_boot)
+        for (size_t i = first; i < words.size(); ++i) args.entry_words.push_back(move(words[i]));
     return args;
 }
 
@@ -113,9 +118,12 @@ Optional<Flag> parse_flag(Text16View word) {
         {"-r", Flag::Reboot},
         {"--reboot", Flag::Reboot},
         {"--write_on_demand", Flag::WriteOnDemand},
-        // Last, so that no word that selected a flag before it does
-        // anything else now: "--" is still help, "--d" selects this one.
+        // Each one added behind the others, so that no word that selected a
+        // flag before does anything else now: "--" is still help, "--d"
+        // selects the dry run, "--e" and "--n" the two below.
         {"--dry_run", Flag::DryRun},
+        {"--every_boot", Flag::EveryBoot},
+        {"--no_every_boot", Flag::NoEveryBoot},
     };
     for (const Keyword& keyword : keywords)
         if (keyword_matches(word, keyword.text)) return keyword.flag;

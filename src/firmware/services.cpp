@@ -33,13 +33,34 @@ Result<Optional<LoadedImage>, Status> BootServiceCalls::open_loaded_image(Handle
     if (answer != status::SUCCESS) return fail(answer);
     if (interface == nullptr) return Optional<LoadedImage>();
     auto* loaded = static_cast<const uefi::LoadedImageProtocol*>(interface);
-    return Optional<LoadedImage>(
-        LoadedImage{loaded->load_options, loaded->load_options_size, loaded->image_data_type});
+    return Optional<LoadedImage>(LoadedImage{
+        loaded->load_options, loaded->load_options_size, loaded->image_data_type,
+        loaded->device_handle, static_cast<const uint8_t*>(loaded->file_path)});
 }
 
 Result<void, Status> BootServiceCalls::close_loaded_image(Handle image) const {
     return success_or(
         table_->close_protocol(image, &uefi::loaded_image_protocol_guid, image, nullptr));
+}
+
+// GET_PROTOCOL rather than HandleProtocol: the open names this image as its
+// agent and is closed again, where HandleProtocol leaves an open behind
+// that names the firmware's own image.
+Result<Optional<const uint8_t*>, Status> BootServiceCalls::open_device_path(Handle device,
+                                                                            Handle agent) const {
+    void* interface = nullptr;
+    Status answer = table_->open_protocol(device, &uefi::device_path_protocol_guid, &interface,
+                                          agent, nullptr, uefi::open_protocol_get_protocol);
+    if (answer != status::SUCCESS) return fail(answer);
+    if (interface == nullptr) return Optional<const uint8_t*>();
+    // The nodes are read as bytes: they are not aligned.
+    const auto* first = static_cast<const uefi::DevicePathNode*>(interface);
+    return Optional<const uint8_t*>(reinterpret_cast<const uint8_t*>(first));
+}
+
+Result<void, Status> BootServiceCalls::close_device_path(Handle device, Handle agent) const {
+    return success_or(
+        table_->close_protocol(device, &uefi::device_path_protocol_guid, agent, nullptr));
 }
 
 Result<void*, Status> BootServiceCalls::allocate_pool(uefi::MemoryType type, uint64_t size) const {
@@ -92,6 +113,11 @@ Result<void, Status> RuntimeServiceCalls::set_variable(const char16_t* name, con
                                                        uint32_t attributes, uint64_t size,
                                                        const void* data) const {
     return success_or(table_->set_variable(name, &vendor, attributes, size, data));
+}
+
+Result<void, Status> RuntimeServiceCalls::delete_variable(const char16_t* name,
+                                                          const Guid& vendor) const {
+    return success_or(table_->set_variable(name, &vendor, 0, 0, nullptr));
 }
 
 void RuntimeServiceCalls::warm_reset() const {

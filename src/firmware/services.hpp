@@ -15,12 +15,16 @@ using uefi::Status;
 namespace status = uefi::status;
 
 // What the tool reads from EFI_LOADED_IMAGE_PROTOCOL while it holds it open.
-// load_options points into firmware memory and is valid only until the
-// protocol is closed again.
+// load_options and file_path point into firmware memory and are read only
+// until the protocol is closed again.
 struct LoadedImage {
     const void* load_options;
     uint32_t load_options_size;
     uint32_t image_data_type;
+    // The device the image was loaded from, and the image's file path on it
+    // (a device path; null for an image loaded from memory).
+    Handle device_handle;
+    const uint8_t* file_path;
 };
 
 // How open_loaded_image holds the protocol.
@@ -39,6 +43,12 @@ public:
     Result<Optional<LoadedImage>, Status> open_loaded_image(Handle image, OpenMode mode) const;
     // CloseProtocol with the same handle, GUID and agent as the open.
     Result<void, Status> close_loaded_image(Handle image) const;
+    // OpenProtocol(EFI_DEVICE_PATH_PROTOCOL, GET_PROTOCOL) on `device`, with
+    // `agent` as agent and no controller: the first byte of the device's
+    // path. none: the firmware reported success but gave no interface. The
+    // path belongs to the device and is read only until the close.
+    Result<Optional<const uint8_t*>, Status> open_device_path(Handle device, Handle agent) const;
+    Result<void, Status> close_device_path(Handle device, Handle agent) const;
     // AllocatePool. A firmware may answer SUCCESS and still give no block:
     // the block is passed on as it came, null included.
     Result<void*, Status> allocate_pool(uefi::MemoryType type, uint64_t size) const;
@@ -90,6 +100,8 @@ public:
                                              uint64_t size) const;
     Result<void, Status> set_variable(const char16_t* name, const Guid& vendor,
                                       uint32_t attributes, uint64_t size, const void* data) const;
+    // SetVariable with no attributes and no data, which deletes the variable.
+    Result<void, Status> delete_variable(const char16_t* name, const Guid& vendor) const;
     // ResetSystem with no reset data; the firmware does not return from it.
     [[noreturn]] void warm_reset() const;
     [[noreturn]] void shut_down(Status reported) const;

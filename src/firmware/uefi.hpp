@@ -62,9 +62,18 @@ static_assert(sizeof(Guid) == 16);
 inline constexpr Guid loaded_image_protocol_guid = {
     0x5B1B31A1, 0x9562, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
+// EFI_DEVICE_PATH_PROTOCOL_GUID
+inline constexpr Guid device_path_protocol_guid = {
+    0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+
+// EFI_GLOBAL_VARIABLE: the GUID of the boot manager's variables.
+inline constexpr Guid global_variable_guid = {
+    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+
 inline constexpr uint32_t open_protocol_get_protocol = 0x02;  // EFI_OPEN_PROTOCOL_GET_PROTOCOL
 inline constexpr uint32_t open_protocol_exclusive = 0x20;     // EFI_OPEN_PROTOCOL_EXCLUSIVE
 
+inline constexpr uint32_t variable_non_volatile = 0x1;         // EFI_VARIABLE_NON_VOLATILE
 inline constexpr uint32_t variable_bootservice_access = 0x2;  // EFI_VARIABLE_BOOTSERVICE_ACCESS
 inline constexpr uint32_t variable_runtime_access = 0x4;      // EFI_VARIABLE_RUNTIME_ACCESS
 
@@ -224,7 +233,7 @@ struct LoadedImageProtocol {
     Handle parent_handle;
     SystemTable* system_table;
     Handle device_handle;
-    void* file_path;
+    const void* file_path;  // EFI_DEVICE_PATH_PROTOCOL*: the image's file on that device
     void* reserved;
     uint32_t load_options_size;
     const void* load_options;
@@ -234,8 +243,20 @@ struct LoadedImageProtocol {
     MemoryType image_data_type;
     void* unload;
 };
+static_assert(offsetof(LoadedImageProtocol, device_handle) == 24);
+static_assert(offsetof(LoadedImageProtocol, file_path) == 32);
 static_assert(offsetof(LoadedImageProtocol, load_options_size) == 48);
 static_assert(offsetof(LoadedImageProtocol, image_data_type) == 84);
 static_assert(sizeof(LoadedImageProtocol) == 96);
+
+// EFI_DEVICE_PATH_PROTOCOL: the header of one node. The nodes follow each
+// other unaligned, each Length bytes long, header included, up to an end
+// node; the protocol's interface is the first node.
+struct DevicePathNode {
+    uint8_t type;
+    uint8_t sub_type;
+    uint8_t length[2];
+};
+static_assert(sizeof(DevicePathNode) == 4);
 
 }  // namespace pk::uefi

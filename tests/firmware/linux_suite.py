@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """The image started from a system-preparation entry that Linux made: in
 the guest, efivarfs creates a variable and efibootmgr makes SysPrep####
-and SysPrepOrder with the options file of scripts/load-options-file; after
-`reboot -f` the boot manager starts pokenv.efi with those options before
-BootOrder, pokenv writes the byte, the boot goes on to the shell and Linux
-again, and Linux reads the new byte back.
+and SysPrepOrder with the options file of scripts/load-options-file
+(`--write_on_demand -r Setup:0x10=0x1A`). After `reboot -f` the boot
+manager starts pokenv.efi with those options before BootOrder: pokenv
+writes the byte and resets once; on the boot after it finds the byte in
+place, does not reset, and the boot goes on to the shell and Linux, which
+reads the new byte back. One more `reboot -f` runs the entry once more,
+without a write and without a reset. At every boot the shell runs
+`pokenv.efi --no_every_boot`, which leaves the entry alone: its path starts
+at the partition, not at the disk the shell names, so it is not the path
+of the image that the shell starts.
 
     linux_suite.py --efi build/efi/pokenv.efi --work build/firmware/linux \\
         --guest build/linux-guest
@@ -36,9 +42,14 @@ LOAD_OPTION_ACTIVE = 0x1
 SETUP = bytes(range(0xA0, 0xC0))
 OFFSET = 0x10
 VALUE = 0x1A
-OPTIONS = ["Setup:0x%X=0x%X" % (OFFSET, VALUE)]
-# What pokenv prints for the request when it runs.
-POKENV_LINE = ("%s\r\n" % OPTIONS[0]).encode()
+OPTIONS = ["--write_on_demand", "-r", "Setup:0x%X=0x%X" % (OFFSET, VALUE)]
+# What pokenv prints for the request when it writes, and when it skips.
+WRITES_LINE = ("%s\r\n" % OPTIONS[-1]).encode()
+SKIPS_LINE = ("%s # Writing skipped\r\n" % OPTIONS[-1]).encode()
+# Run by the shell at every boot that reaches it; the marker shows the
+# status the tool returned.
+SHELL_LINES = ["pokenv.efi --no_every_boot", "echo @@@NO-EVERY-BOOT %lasterror%"]
+NO_EVERY_BOOT_RAN = b"\n@@@NO-EVERY-BOOT 0x0\r\n"
 
 
 class Checks:
@@ -134,29 +145,75 @@ def run_checks(machine, checks, options, timings):
     checks.check("efibootmgr -y -c -@ makes SysPrep0000 and SysPrepOrder with the options file",
                  problems)
 
-    # -- boot 1: SysPrep0000 runs before BootOrder, then Linux again -------
+    # -- boot 1: SysPrep0000 writes and resets; boot 2: it skips, Linux ---
     started = time.time()
     second = machine.reboot()
-    timings.append(("reboot -f to Linux", time.time() - started))
-    text = machine.boot_text(second)
-    ran = text.find(POKENV_LINE)
-    boot_order = text.find(b"BdsDxe: ")
-    shell = text.find(linux_machine.SHELL_BANNER)
-    problems = [expect("boots", (first, second), (0, 1)),
-                expect("times pokenv printed its request", text.count(POKENV_LINE), 1)]
-    if ran >= 0 and not 0 <= ran < boot_order < shell:
-        problems.append("pokenv printed at %d, the boot manager's first BootOrder line at %d, "
-                        "the shell started at %d" % (ran, boot_order, shell))
-    checks.check("the next boot starts pokenv from SysPrep0000 before BootOrder, once", problems)
+    timings.append(("reboot -f to Linux, through the entry's reset", time.time() - started))
+    wrote = machine.boot_text(1)
+    problems = [expect("boots", (first, second), (0, 2)),
+                expect("times pokenv wrote in boot 1", wrote.count(WRITES_LINE), 1),
+                expect("times pokenv skipped in boot 1", wrote.count(SKIPS_LINE), 0)]
+    if b"BdsDxe: " in wrote or linux_machine.SHELL_BANNER in wrote:
+        problems.append("boot 1 went on to BootOrder instead of resetting after the write")
+    checks.check("the next boot starts pokenv from SysPrep0000 before BootOrder: it writes and "
+                 "resets", problems)
+    checks.check("the boot after skips the write, does not reset, and goes on before BootOrder",
+                 after_skipping_entry(machine.boot_text(second)))
 
     written = bytearray(SETUP)
     written[OFFSET] = VALUE
     checks.check("Linux reads the byte that pokenv wrote, the rest unchanged", [
         expect("Setup", machine.read_variable("Setup", GUID),
                struct.pack("<I", NV_BS_RT) + bytes(written)),
-        expect("resets", machine.resets(), 1),
+        expect("resets", machine.resets(), 2),
+    ])
+
+    # -- boot 3: the entry runs again, writes nothing, does not reset -------
+    started = time.time()
+    third = machine.reboot()
+    timings.append(("reboot -f to Linux, the write skipped", time.time() - started))
+    problems = [expect("boots", third, 3), expect("resets", machine.resets(), 3)]
+    problems += after_skipping_entry(machine.boot_text(third))
+    problems.append(expect("Setup", machine.read_variable("Setup", GUID),
+                           struct.pack("<I", NV_BS_RT) + bytes(written)))
+    checks.check("a boot with the setting in place skips the write and does not reset", problems)
+
+    problems = [expect("SysPrep0000", machine.read_variable("SysPrep0000", GLOBAL_GUID), entry),
+                expect("SysPrepOrder", machine.read_variable("SysPrepOrder", GLOBAL_GUID), order)]
+    for boot in (0, second, third):
+        text = machine.boot_text(boot)
+        shell = text.find(linux_machine.SHELL_BANNER)
+        ran = text.find(NO_EVERY_BOOT_RAN)
+        problems.append(expect("--no_every_boot's status in boot %d" % boot, ran > shell >= 0, True))
+        # Between the echoed command and the marker: the shell's echo of the
+        # marker's line, and nothing that pokenv printed.
+        printed = text[text.find(b"pokenv.efi --no_every_boot", shell):ran]
+        problems += ["--no_every_boot printed %r in boot %d" % (word, boot)
+                     for word in (b"Removed", b"Error") if word in printed]
+    checks.check("--no_every_boot in the shell leaves the entry that efibootmgr made", problems)
+
+    removed = machine.run("efibootmgr -y -b 0000 -B")
+    checks.check("efibootmgr -y -b 0000 -B removes the entry and its listing", [
+        expect("efibootmgr's status", removed.status, 0),
+        expect("SysPrep0000", machine.read_variable("SysPrep0000", GLOBAL_GUID), None),
+        expect("SysPrepOrder", machine.read_variable("SysPrepOrder", GLOBAL_GUID), None),
     ])
     machine.power_off()
+
+
+def after_skipping_entry(text):
+    """What a boot that runs the entry with the setting in place must show:
+    the skipped write once, before the boot manager's first BootOrder line,
+    which comes before the shell."""
+    ran = text.find(SKIPS_LINE)
+    boot_order = text.find(b"BdsDxe: ")
+    shell = text.find(linux_machine.SHELL_BANNER)
+    problems = [expect("times pokenv skipped the write", text.count(SKIPS_LINE), 1),
+                expect("times pokenv wrote", text.count(WRITES_LINE), 0)]
+    if ran >= 0 and not 0 <= ran < boot_order < shell:
+        problems.append("pokenv printed at %d, the boot manager's first BootOrder line at %d, "
+                        "the shell started at %d" % (ran, boot_order, shell))
+    return problems
 
 
 def main():
@@ -183,6 +240,7 @@ def main():
         print(guest.versions, end="")
         files = {"options.bin": options_file(work)}
         with linux_machine.LinuxMachine(work, options.efi, guest, files=files,
+                                        shell_lines=SHELL_LINES,
                                         timeout=options.timeout) as machine:
             run_checks(machine, checks, files["options.bin"], timings)
     except linux_machine.GuestError as error:

@@ -21,7 +21,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_plan  # noqa: E402
 import uefi_machine  # noqa: E402
 
-SUITES = ("cmdline", "variables", "script", "boot", "readme", "manyvars", "fullstore")
+SUITES = ("cmdline", "variables", "script", "boot", "every_boot", "readme", "manyvars",
+          "fullstore")
 
 
 def run_suite(name, efi, work, timeout):

@@ -68,7 +68,8 @@ def shell_command_line(words):
 
 # The switches as the tool knows them, in the order of its prefix matching.
 SWITCHES = [("-h", "help"), ("--help", "help"), ("-r", "reboot"), ("--reboot", "reboot"),
-            ("--write_on_demand", "write_on_demand")]
+            ("--write_on_demand", "write_on_demand"), ("--dry_run", "dry_run"),
+            ("--every_boot", "every_boot"), ("--no_every_boot", "no_every_boot")]
 
 
 def switch_of(word):

@@ -111,6 +111,83 @@ TEST(CommandLine, RefusesValueSizesAboveEight) {
     }
 }
 
+// --every_boot and --no_every_boot come after every other keyword, so "--"
+// stays help; each refuses the command lines it cannot act on, and help
+// still wins over both.
+TEST(CommandLine, EveryBootSwitches) {
+    FakeFirmware firmware;
+    struct Case {
+        const char16_t* command_line;
+        const char* outcome;
+    };
+    const char* const no_request = "error: Option --every_boot requires at least one VALUE_ARG to run at every boot";
+    const char* const no_wod = "error: Option --every_boot requires --write_on_demand (writing at every boot wears the flash, and with -r it would reset at every boot)";
+    const char* const not_alone = "error: Option --no_every_boot takes no VALUE_ARG and no other option";
+    const Case cases[] = {
+        {u"pokenv.efi --every_boot --write_on_demand -r Setup:0x10=0x1A", "reboot wod every | Setup:0x10=0x1A"},
+        {u"pokenv.efi --e --w Setup:0x10 --every_boot_x", "wod every | Setup:0x10=0x00"},
+        {u"--ev --w Setup:0x10", "wod every | Setup:0x10=0x00"},
+        {u"pokenv.efi --no_every_boot", "no_every |"},
+        {u"pokenv.efi --n --no --no_every_boot_x", "no_every |"},
+        {u"pokenv.efi --", "help |"},
+        {u"pokenv.efi -e", "error: Unexpected value: -e: Unexpected value: -e"},
+        {u"pokenv.efi --ex", "error: Unexpected value: --ex: Unexpected value: --ex"},
+        {u"pokenv.efi --nx", "error: Unexpected value: --nx: Unexpected value: --nx"},
+        {u"pokenv.efi --every_boot Setup:0x10=0x1A", no_wod},
+        {u"pokenv.efi --every_boot -r Setup:0x10=0x1A", no_wod},
+        {u"pokenv.efi --every_boot --write_on_demand", no_request},
+        {u"pokenv.efi --every_boot", no_request},
+        {u"pokenv.efi --every_boot --write_on_demand --dry_run Setup:0x10=0x1A",
+         "error: Option --every_boot cannot be given with --dry_run (the entry would change nothing at any boot)"},
+        {u"pokenv.efi --every_boot --no_every_boot --write_on_demand Setup:0x10=0x1A",
+         "error: Options --every_boot and --no_every_boot cannot be given together"},
+        {u"pokenv.efi --no_every_boot --every_boot", "error: Options --every_boot and --no_every_boot cannot be given together"},
+        {u"pokenv.efi --no_every_boot Setup:0x10", not_alone},
+        {u"pokenv.efi --no_every_boot -r", not_alone},
+        {u"pokenv.efi --write_on_demand --no_every_boot", not_alone},
+        {u"pokenv.efi --no_every_boot --dry_run", not_alone},
+        // The requests' own checks come first.
+        {u"pokenv.efi --every_boot Setup:0x10=0x100", "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
+        {u"pokenv.efi --every_boot --write_on_demand bad", "error: Unexpected value: bad: Unexpected value: bad"},
+        {u"pokenv.efi -h --every_boot", "help every |"},
+        {u"pokenv.efi --no_every_boot Setup:0x10 --help", "help no_every | Setup:0x10=0x00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ascii(c.command_line));
+        EXPECT_EQ(outcome(firmware, c.command_line), c.outcome);
+    }
+}
+
+// The words an entry repeats are those behind the program's name, kept as
+// they were cut (empty ones included), with the place of every word that
+// selected --every_boot, abbreviated or repeated.
+TEST(CommandLine, EveryBootKeepsTheWordsAndWhereItWasSelected) {
+    FakeFirmware firmware;
+    struct Case {
+        const char16_t* command_line;
+        std::vector<std::u16string> words;
+        std::vector<size_t> every_boot_words;
+    };
+    const Case cases[] = {
+        {u"pokenv.efi --every_boot --write_on_demand Setup:0x1=0x1A",
+         {u"--every_boot", u"--write_on_demand", u"Setup:0x1=0x1A"}, {0}},
+        {u"--w Setup:0x1=0x1A --e", {u"--w", u"Setup:0x1=0x1A", u"--e"}, {2}},
+        {u"fs0:\\pokenv.efi --e -r  --every_boot --w Setup:0x1",
+         {u"--e", u"-r", u"", u"--every_boot", u"--w", u"Setup:0x1"}, {0, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ascii(c.command_line));
+        firmware.set_command_line(c.command_line);
+        auto parsed = parse(firmware);
+        ASSERT_TRUE(parsed.is_ok());
+        std::vector<std::u16string> words;
+        for (const Text16& word : parsed.value().entry_words) words.push_back(fake::u16(word.view()));
+        EXPECT_EQ(words, c.words);
+        const Vector<size_t>& at = parsed.value().every_boot_words;
+        EXPECT_EQ(std::vector<size_t>(at.begin(), at.end()), c.every_boot_words);
+    }
+}
+
 std::vector<uint8_t> units_as_bytes(const std::u16string& units) {
     std::vector<uint8_t> bytes;
     for (char16_t unit : units) {
@@ -267,6 +344,11 @@ TEST(IntakeErrors, EveryKindHasItsMessage) {
     EXPECT_EQ(error_message(ArgsError::with_text(K::DefinitionWithValue, fake::text16(u"Setup:0x10=1"))), "Address definition in Setup:0x10=1 cannot contain value write");
     EXPECT_EQ(error_message(ArgsError::value_size_too_large(9)), "Specified value size 9 is larger than 8 bytes (values are at most 64-bit)");
     EXPECT_EQ(error_message(ArgsError::load_options_failed({OptionsError::Kind::InvalidString, {Char16Error::Kind::InteriorNul, 7}})), "Error loading options: InvalidString(InteriorNul(7))");
+    EXPECT_EQ(error_message(ArgsError::of(K::EveryBootWithNoEveryBoot)), "Options --every_boot and --no_every_boot cannot be given together");
+    EXPECT_EQ(error_message(ArgsError::of(K::EveryBootWithoutRequest)), "Option --every_boot requires at least one VALUE_ARG to run at every boot");
+    EXPECT_EQ(error_message(ArgsError::of(K::EveryBootWithoutWriteOnDemand)), "Option --every_boot requires --write_on_demand (writing at every boot wears the flash, and with -r it would reset at every boot)");
+    EXPECT_EQ(error_message(ArgsError::of(K::EveryBootWithDryRun)), "Option --every_boot cannot be given with --dry_run (the entry would change nothing at any boot)");
+    EXPECT_EQ(error_message(ArgsError::of(K::NoEveryBootNotAlone)), "Option --no_every_boot takes no VALUE_ARG and no other option");
 }
 
 }  // namespace

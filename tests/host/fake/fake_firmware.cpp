@@ -121,6 +121,9 @@ struct FakeFirmware::State {
     char image_tag = 0, device_tag = 0, con_in_tag = 0, con_out_tag = 0, std_err_tag = 0;
 
     std::vector<uint8_t> load_options;
+    // The device handle's device path, and the loaded image's FilePath.
+    std::optional<std::vector<uint8_t>> device_path;
+    std::optional<std::vector<uint8_t>> file_path;
     std::vector<Variable> store;
     std::deque<uefi::InputKey> keys;
     std::u16string console;
@@ -151,6 +154,8 @@ struct FakeFirmware::State {
     bool leaks_allowed = false;
 
     struct Open {
+        Handle handle;
+        Guid protocol;
         Handle agent;
         Handle controller;
         uint32_t attributes;
@@ -161,6 +166,7 @@ struct FakeFirmware::State {
     RunOutcome reset_outcome;
 
     Handle image() { return &image_tag; }
+    Handle device() { return &device_tag; }
 
     // Counts the call and answers with an injected status, if one is due.
     std::optional<Status> injected(Service service) {
@@ -332,18 +338,27 @@ Status EFIAPI open_protocol(Handle handle, const Guid* protocol, void** interfac
                address(controller), attributes});
     if (protocol != nullptr) call.guid = *protocol;
     if (auto answer = s.injected(Service::OpenProtocol)) return s.log(std::move(call), *answer);
-    if (handle != s.image() || protocol == nullptr || interface == nullptr)
+    if (protocol == nullptr || interface == nullptr)
         return s.log(std::move(call), status::INVALID_PARAMETER);
-    if (!(*protocol == uefi::loaded_image_protocol_guid))
-        return s.log(std::move(call), status::UNSUPPORTED);
+    // The image handle carries the loaded image, the device handle its
+    // device path; any other pairing is a protocol the handle lacks.
+    void* served = nullptr;
+    if (handle == s.image() && *protocol == uefi::loaded_image_protocol_guid)
+        served = &s.loaded_image;
+    else if (handle == s.device() && *protocol == uefi::device_path_protocol_guid && s.device_path)
+        served = s.device_path->data();
+    else if (handle != s.image() && handle != s.device())
+        return s.log(std::move(call), status::INVALID_PARAMETER);
+    if (served == nullptr) return s.log(std::move(call), status::UNSUPPORTED);
     if (attributes & uefi::open_protocol_exclusive) {
         if (agent != s.image()) return s.log(std::move(call), status::INVALID_PARAMETER);
         for (const auto& open : s.opens)
-            if (open.attributes & uefi::open_protocol_exclusive)
+            if (open.handle == handle && open.protocol == *protocol &&
+                (open.attributes & uefi::open_protocol_exclusive))
                 return s.log(std::move(call), status::ACCESS_DENIED);
     }
-    s.opens.push_back({agent, controller, attributes});
-    *interface = &s.loaded_image;
+    s.opens.push_back({handle, *protocol, agent, controller, attributes});
+    *interface = served;
     return s.log(std::move(call), status::SUCCESS);
 }
 
@@ -354,14 +369,14 @@ Status EFIAPI close_protocol(Handle handle, const Guid* protocol, Handle agent,
               {address(handle), address(protocol), address(agent), address(controller)});
     if (protocol != nullptr) call.guid = *protocol;
     if (auto answer = s.injected(Service::CloseProtocol)) return s.log(std::move(call), *answer);
-    if (handle != s.image() || protocol == nullptr || agent == nullptr)
+    if ((handle != s.image() && handle != s.device()) || protocol == nullptr || agent == nullptr)
         return s.log(std::move(call), status::INVALID_PARAMETER);
-    if (!(*protocol == uefi::loaded_image_protocol_guid))
-        return s.log(std::move(call), status::NOT_FOUND);
-    // Every open by this agent and controller ends with one close.
+    // Every open of this protocol by this agent and controller ends with one
+    // close.
     const size_t before = s.opens.size();
     std::erase_if(s.opens, [&](const FakeFirmware::State::Open& open) {
-        return open.agent == agent && open.controller == controller;
+        return open.handle == handle && open.protocol == *protocol && open.agent == agent &&
+               open.controller == controller;
     });
     return s.log(std::move(call), s.opens.size() < before ? status::SUCCESS : status::NOT_FOUND);
 }
@@ -672,6 +687,8 @@ FakeFirmware::FakeFirmware() : state_(std::make_unique<State>()) {
     live = state_.get();
     build_tables(*state_);
     set_command_line(u"");
+    set_device_path(shell_disk_path());
+    set_image_file_path(file_path_of(u"\\pokenv.efi"));
     firmware::set_image_handle(state_->image());
     if (firmware::start(&state_->table).is_error())
         ADD_FAILURE() << "the firmware layer did not start on the fake table";
@@ -711,7 +728,23 @@ void FakeFirmware::set_load_options_raw(std::vector<uint8_t> bytes, bool present
 
 void FakeFirmware::set_image_data_type(uint32_t type) { state_->loaded_image.image_data_type = type; }
 
-bool FakeFirmware::loaded_image_open() const { return !state_->opens.empty(); }
+void FakeFirmware::set_device_path(std::optional<std::vector<uint8_t>> path) {
+    state_->device_path = std::move(path);
+}
+
+void FakeFirmware::set_image_file_path(std::optional<std::vector<uint8_t>> path) {
+    State& s = *state_;
+    s.file_path = std::move(path);
+    s.loaded_image.file_path = s.file_path ? s.file_path->data() : nullptr;
+}
+
+bool FakeFirmware::loaded_image_open() const {
+    for (const State::Open& open : state_->opens)
+        if (open.protocol == uefi::loaded_image_protocol_guid) return true;
+    return false;
+}
+
+size_t FakeFirmware::protocols_open() const { return state_->opens.size(); }
 
 void FakeFirmware::add_variable(Variable variable) {
     if (state_->find(variable.name.data(), variable.name.size(), variable.vendor) != nullptr)
@@ -805,6 +838,27 @@ RunOutcome FakeFirmware::run_entry_point() {
         run_until_reset([&] { returned = efi_main(state_->image(), &state_->table); });
     if (outcome.how == RunOutcome::How::Returned) outcome.status = returned;
     return outcome;
+}
+
+std::vector<uint8_t> shell_disk_path() {
+    // ACPI PNP0A03 / PCI 1F.2 / SATA port 0 / end, as OVMF gives the disk
+    // that the shell calls fs0:.
+    return {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x0A, 0x00, 0x00, 0x00, 0x00,
+            0x01, 0x01, 0x06, 0x00, 0x02, 0x1F,
+            0x03, 0x12, 0x0A, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00,
+            0x7F, 0xFF, 0x04, 0x00};
+}
+
+std::vector<uint8_t> file_path_of(const std::u16string& file) {
+    const size_t length = 4 + 2 * (file.size() + 1);
+    std::vector<uint8_t> path = {0x04, 0x04, static_cast<uint8_t>(length),
+                                 static_cast<uint8_t>(length >> 8)};
+    for (char16_t unit : file) {
+        path.push_back(static_cast<uint8_t>(unit));
+        path.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    path.insert(path.end(), {0x00, 0x00, 0x7F, 0xFF, 0x04, 0x00});
+    return path;
 }
 
 std::u16string u16(const std::string& ascii) {

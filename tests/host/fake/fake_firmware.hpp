@@ -120,7 +120,15 @@ public:
     // Raw bytes and size as given (null pointer when `present` is false).
     void set_load_options_raw(std::vector<uint8_t> bytes, bool present = true);
     void set_image_data_type(uint32_t type);
+    // The device path that OpenProtocol gives for the image's device handle
+    // (none: the handle has no such protocol), and the loaded image's
+    // FilePath (none: null). By default the disk and file that `bcfg boot
+    // add ... fs0:\pokenv.efi` names in OVMF: shell_disk_path() and
+    // file_path_of(u"\\pokenv.efi").
+    void set_device_path(std::optional<std::vector<uint8_t>> path);
+    void set_image_file_path(std::optional<std::vector<uint8_t>> path);
     bool loaded_image_open() const;  // held open by an OpenProtocol without close
+    size_t protocols_open() const;   // opens of any protocol not closed yet
 
     // --- Variable store, in firmware order ---
     void add_variable(Variable variable);
@@ -173,6 +181,11 @@ public:
 private:
     std::unique_ptr<State> state_;
 };
+
+// Device paths as bytes: OVMF's path of the shell's fs0: disk with its end
+// node, and a file path (one MEDIA_FILEPATH node and the end node).
+std::vector<uint8_t> shell_disk_path();
+std::vector<uint8_t> file_path_of(const std::u16string& file);
 
 // Text helpers for tests.
 std::u16string u16(const std::string& ascii);

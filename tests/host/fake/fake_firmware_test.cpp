@@ -133,6 +133,40 @@ TEST(FakeFirmware, ProtocolOpensAndCloses) {
     EXPECT_EQ(opens[0].guid, guid);
 }
 
+// The image's device handle carries a device path, the image handle none;
+// a close ends only the opens of its own handle and protocol.
+TEST(FakeFirmware, DevicePathOfTheImagesDevice) {
+    FakeFirmware firmware;
+    auto* boot = firmware.system_table()->boot_services;
+    uefi::Handle image = firmware.image_handle();
+    const Guid& path_guid = uefi::device_path_protocol_guid;
+    void* interface = nullptr;
+    EXPECT_EQ(boot->open_protocol(image, &uefi::loaded_image_protocol_guid, &interface, image, nullptr, 0x2),
+              status::SUCCESS);
+    const auto* loaded = static_cast<const uefi::LoadedImageProtocol*>(interface);
+    uefi::Handle device = loaded->device_handle;
+    const std::vector<uint8_t> file = file_path_of(u"\\pokenv.efi");
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(loaded->file_path),
+                                   static_cast<const uint8_t*>(loaded->file_path) + file.size()),
+              file);
+
+    EXPECT_EQ(boot->open_protocol(image, &path_guid, &interface, image, nullptr, 0x2), status::UNSUPPORTED);
+    EXPECT_EQ(boot->open_protocol(device, &path_guid, &interface, image, nullptr, 0x2), status::SUCCESS);
+    const std::vector<uint8_t> disk = shell_disk_path();
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(interface),
+                                   static_cast<const uint8_t*>(interface) + disk.size()),
+              disk);
+    EXPECT_EQ(firmware.protocols_open(), 2u);
+    EXPECT_EQ(boot->close_protocol(device, &uefi::loaded_image_protocol_guid, image, nullptr), status::NOT_FOUND);
+    EXPECT_EQ(boot->close_protocol(device, &path_guid, image, nullptr), status::SUCCESS);
+    EXPECT_TRUE(firmware.loaded_image_open());
+    EXPECT_EQ(boot->close_protocol(image, &uefi::loaded_image_protocol_guid, image, nullptr), status::SUCCESS);
+    EXPECT_EQ(firmware.protocols_open(), 0u);
+
+    firmware.set_device_path(std::nullopt);
+    EXPECT_EQ(boot->open_protocol(device, &path_guid, &interface, image, nullptr, 0x2), status::UNSUPPORTED);
+}
+
 // fail_call counts from the moment it is called; the injected status comes
 // back with nothing else done.
 TEST(FakeFirmware, InjectedFailuresDoNothingElse) {

@@ -56,6 +56,8 @@ std::string shown(const Args& args, RequestText request_text) {
     text += args.reboot ? "reboot " : "";
     text += args.write_on_demand ? "wod " : "";
     text += args.dry_run ? "dry " : "";
+    text += args.every_boot ? "every " : "";
+    text += args.no_every_boot ? "no_every " : "";
     text += "|";
     for (const ValueArg& request : args.values)
         text += " " + (request_text != nullptr ? request_text(request) : shown(request));

@@ -76,6 +76,8 @@ std::string outcome(const std::u16string& line) {
                 case Flag::Reboot: return "keyword reboot";
                 case Flag::WriteOnDemand: return "keyword write_on_demand";
                 case Flag::DryRun: return "keyword dry_run";
+                case Flag::EveryBoot: return "keyword every_boot";
+                case Flag::NoEveryBoot: return "keyword no_every_boot";
             }
             break;
         case ScriptLine::Kind::AddressDefinition:

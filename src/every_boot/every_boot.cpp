@@ -1,0 +1,266 @@
+#include "every_boot/every_boot.hpp"
+
+#include "boot_options/device_path.hpp"
+#include "boot_options/entry_options.hpp"
+#include "boot_options/load_option.hpp"
+#include "boot_options/load_order.hpp"
+#include "boot_options/sysprep_number.hpp"
+#include "char16/cut_and_compare.hpp"
+#include "firmware/fatal.hpp"
+#include "variables/lookup.hpp"
+
+namespace pk {
+namespace {
+
+using Kind = EveryBootError::Kind;
+
+constexpr Guid global = uefi::global_variable_guid;
+constexpr uint32_t entry_attributes = uefi::variable_non_volatile |
+                                      uefi::variable_bootservice_access |
+                                      uefi::variable_runtime_access;
+constexpr char16_t order_name[] = u"SysPrepOrder";
+constexpr char16_t support_name[] = u"BootOptionSupport";
+// EFI_BOOT_OPTION_SUPPORT_SYSPREP, in the lowest byte of the UINT32.
+constexpr uint8_t sysprep_support_bit = 0x10;
+// A path that an entry can hold fits FilePathListLength, a UINT16; the walk
+// through a path that the firmware hands over stops there.
+constexpr size_t max_path_bytes = 0xFFFF;
+
+Text16View zero_terminated(const char16_t* name) {
+    size_t length = 0;
+    while (name[length] != 0) ++length;
+    return Text16View{name, length};
+}
+
+EveryBootError variable_failed(VarError::Kind kind, Status code, const char16_t* name) {
+    return EveryBootError::from(
+        VarError{.kind = kind, .status = code, .name = Text16(zero_terminated(name))});
+}
+
+// The whole content of a variable; none when there is no such variable.
+Result<Optional<Bytes>, EveryBootError> read_whole(RuntimeServiceCalls runtime,
+                                                   const char16_t* name) {
+    auto size = runtime.query_variable_size(name, global);
+    if (size.is_error()) {
+        if (size.error() == status::NOT_FOUND) return Optional<Bytes>();
+        return fail(variable_failed(VarError::Kind::SizeQueryFailed, size.error(), name));
+    }
+    Bytes content = Bytes::filled(static_cast<size_t>(size.value()), 0);
+    auto read = runtime.get_variable(name, global, content.data(), size.value());
+    if (read.is_error())
+        return fail(variable_failed(VarError::Kind::ContentReadFailed, read.error(), name));
+    if (read.value().data_size != size.value())
+        return fail(EveryBootError::from(VarError{.kind = VarError::Kind::ReadSizeDiffers,
+                                                  .name = Text16(zero_terminated(name)),
+                                                  .var_size = size.value(),
+                                                  .read_size = read.value().data_size}));
+    return Optional<Bytes>(move(content));
+}
+
+Result<void, EveryBootError> write_whole(RuntimeServiceCalls runtime, const char16_t* name,
+                                         const Bytes& content) {
+    auto stored = runtime.set_variable(name, global, entry_attributes, content.size(), content.data());
+    if (stored.is_error())
+        return fail(variable_failed(VarError::Kind::WriteFailed, stored.error(), name));
+    return {};
+}
+
+Result<LoadOrder, EveryBootError> read_order(RuntimeServiceCalls runtime) {
+    Optional<Bytes> stored = TRY(read_whole(runtime, order_name));
+    if (!stored) return LoadOrder();
+    auto order = LoadOrder::parse(span_of(*stored));
+    if (order.is_error()) return fail(EveryBootError::from(Kind::OrderUnreadable, order.error()));
+    return order.release_value();
+}
+
+// The numbers of every SysPrep#### variable of the global GUID, in the
+// order of the store's walk.
+Result<Vector<uint16_t>, EveryBootError> stored_entry_numbers(RuntimeServiceCalls runtime) {
+    auto store = list_variables(runtime);
+    if (store.is_error())
+        return fail(EveryBootError::from(
+            VarError{.kind = VarError::Kind::EnumerationFailed, .status = store.error()}));
+    Vector<uint16_t> numbers;
+    for (const VarEntry& entry : store.value()) {
+        if (!(entry.vendor == global) || entry.name.empty() || entry.name.back() != 0) continue;
+        if (Optional<uint16_t> number = sysprep_number(Units16{entry.name.data(), entry.name.size() - 1}))
+            numbers.push_back(*number);
+    }
+    return numbers;
+}
+
+// UTF-16LE units up to the first zero unit or the end, as messages show
+// text; an odd last byte is no unit.
+Text16 shown_units(ByteSpan bytes) {
+    Text16 units;
+    for (size_t at = 0; at + 1 < bytes.size; at += 2) {
+        const char16_t unit = read_le16(bytes.bytes + at);
+        if (unit == 0) break;
+        units.push_back(unit);
+    }
+    return message_text(units);
+}
+
+Text16 shown_units(const Vector<char16_t>& units) {
+    return message_text(Text16View{units.data(), units.size()});
+}
+
+// The path at `first`, measured by its nodes and copied.
+Result<Bytes, EveryBootError> copy_path(const uint8_t* first) {
+    auto size = device_path_size(ByteSpan{first, max_path_bytes});
+    if (size.is_error()) return fail(EveryBootError::from(Kind::ImagePath, size.error()));
+    Bytes path;
+    append_bytes(path, ByteSpan{first, size.value()});
+    return path;
+}
+
+struct ImageFile {
+    Handle device;
+    Bytes file_path;
+};
+
+Result<ImageFile, EveryBootError> image_file(BootServiceCalls boot, Handle image) {
+    auto opened = boot.open_loaded_image(image, OpenMode::Shared);
+    if (opened.is_error())
+        return fail(EveryBootError::with_status(Kind::LoadedImageFailed, opened.error()));
+    if (!opened.value()) fatal("OpenProtocol reported success but gave no LoadedImage protocol");
+    const LoadedImage& loaded = *opened.value();
+    // Copied before the close. A shared open holds nothing, so a close that
+    // fails changes nothing for the run.
+    Result<ImageFile, EveryBootError> file = [&]() -> Result<ImageFile, EveryBootError> {
+        if (loaded.file_path == nullptr) return fail(EveryBootError::of(Kind::NoImageFile));
+        return ImageFile{loaded.device_handle, TRY(copy_path(loaded.file_path))};
+    }();
+    (void)boot.close_loaded_image(image);
+    return file;
+}
+
+Result<Bytes, EveryBootError> device_path_of(BootServiceCalls boot, Handle device, Handle image) {
+    auto opened = boot.open_device_path(device, image);
+    if (opened.is_error())
+        return fail(EveryBootError::with_status(Kind::DevicePathFailed, opened.error()));
+    if (!opened.value()) fatal("OpenProtocol reported success but gave no DevicePath protocol");
+    auto path = copy_path(*opened.value());
+    (void)boot.close_device_path(device, image);
+    return path;
+}
+
+}  // namespace
+
+Result<Bytes, EveryBootError> running_image_path(BootServiceCalls boot, Handle image) {
+    ImageFile file = TRY(image_file(boot, image));
+    Bytes device = TRY(device_path_of(boot, file.device, image));
+    auto path = image_device_path(span_of(device), span_of(file.file_path));
+    if (path.is_error()) return fail(EveryBootError::from(Kind::ImagePath, path.error()));
+    return path.release_value();
+}
+
+Result<void, EveryBootError> check_sysprep_support(RuntimeServiceCalls runtime) {
+    Optional<Bytes> support = TRY(read_whole(runtime, support_name));
+    if (!support) return fail(EveryBootError::of(Kind::SupportUnknown));
+    // Variables are never empty; the bit is in the first byte of the UINT32.
+    if (support->empty() || ((*support)[0] & sysprep_support_bit) == 0)
+        return fail(EveryBootError::of(Kind::NotSupported));
+    return {};
+}
+
+Result<Bytes, EveryBootError> entry_options(const Vector<Text16>& words,
+                                            const Vector<size_t>& every_boot_words) {
+    Vector<Units16> units;
+    units.reserve(words.size());
+    for (const Text16& word : words) units.push_back(Units16{word.data(), word.size()});
+    auto data = entry_options_data(units, every_boot_words);
+    if (data.is_error()) return fail(EveryBootError::from(Kind::BootOption, data.error()));
+    return data.release_value();
+}
+
+Result<NewEntry, EveryBootError> plan_entry(RuntimeServiceCalls runtime, ByteSpan image_path,
+                                            ByteSpan options_data) {
+    Vector<uint16_t> taken = TRY(stored_entry_numbers(runtime));
+    // A second entry of this image would run it twice at every boot: with
+    // other settings, each run undoing the other's writes and resetting.
+    for (uint16_t number : taken) {
+        const SysPrepName name = sysprep_name(number);
+        Optional<Bytes> stored = TRY(read_whole(runtime, name.units));
+        if (!stored) continue;
+        auto option = parse_load_option(span_of(*stored));
+        if (option.is_ok() && starts_image(option.value(), image_path)) {
+            EveryBootError error{Kind::AlreadyAdded};
+            error.number = number;
+            return fail(move(error));
+        }
+    }
+    LoadOrder order = TRY(read_order(runtime));
+    for (uint16_t listed : order.numbers()) taken.push_back(listed);
+
+    auto number = lowest_free_number(taken);
+    if (number.is_error()) return fail(EveryBootError::from(Kind::BootOption, number.error()));
+    auto option = build_load_option(load_option_active,
+                                    Units16{every_boot_description, sizeof every_boot_description / 2 - 1},
+                                    image_path, options_data);
+    if (option.is_error()) return fail(EveryBootError::from(Kind::BootOption, option.error()));
+    order.append(number.value());
+    return NewEntry{number.value(), option.release_value(), order.bytes(),
+                    shown_units(options_data)};
+}
+
+Result<void, EveryBootError> store_entry(RuntimeServiceCalls runtime, const NewEntry& entry) {
+    const SysPrepName name = sysprep_name(entry.number);
+    TRY(write_whole(runtime, name.units, entry.option));
+    auto listed = runtime.set_variable(order_name, global, entry_attributes, entry.order.size(),
+                                       entry.order.data());
+    if (listed.is_ok()) return {};
+    // An entry that no order lists never runs, but it would take the number.
+    EveryBootError error = EveryBootError::with_status(Kind::OrderWriteFailed, listed.error());
+    error.number = entry.number;
+    auto deleted = runtime.delete_variable(name.units, global);
+    if (deleted.is_error()) {
+        error.kind = Kind::OrderWriteFailedEntryLeft;
+        error.delete_status = deleted.error();
+    }
+    return fail(move(error));
+}
+
+Result<Removal, EveryBootError> plan_removal(RuntimeServiceCalls runtime, ByteSpan image_path) {
+    Removal removal;
+    const Vector<uint16_t> numbers = TRY(stored_entry_numbers(runtime));
+    for (uint16_t number : numbers) {
+        const SysPrepName name = sysprep_name(number);
+        Optional<Bytes> stored = TRY(read_whole(runtime, name.units));
+        if (!stored) continue;
+        auto option = parse_load_option(span_of(*stored));
+        if (option.is_error() || !starts_image(option.value(), image_path)) continue;
+        removal.entries.push_back(FoundEntry{number, shown_units(option.value().description),
+                                             shown_units(option.value().optional_data)});
+    }
+    if (removal.entries.empty()) return removal;
+    LoadOrder order = TRY(read_order(runtime));
+    size_t unlisted = 0;
+    for (const FoundEntry& entry : removal.entries) unlisted += order.remove(entry.number);
+    if (unlisted > 0) removal.order = order.bytes();
+    return removal;
+}
+
+Result<void, EveryBootError> store_order(RuntimeServiceCalls runtime, const Bytes& order) {
+    if (!order.empty()) return write_whole(runtime, order_name, order);
+    auto deleted = runtime.delete_variable(order_name, global);
+    if (deleted.is_error()) {
+        EveryBootError error = EveryBootError::with_status(Kind::DeleteFailed, deleted.error());
+        error.name = Text16(zero_terminated(order_name));
+        return fail(move(error));
+    }
+    return {};
+}
+
+Result<void, EveryBootError> delete_entry(RuntimeServiceCalls runtime, uint16_t number) {
+    const SysPrepName name = sysprep_name(number);
+    auto deleted = runtime.delete_variable(name.units, global);
+    if (deleted.is_error()) {
+        EveryBootError error = EveryBootError::with_status(Kind::DeleteFailed, deleted.error());
+        error.name = Text16(zero_terminated(name.units));
+        return fail(move(error));
+    }
+    return {};
+}
+
+}  // namespace pk
