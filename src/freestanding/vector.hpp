@@ -27,7 +27,19 @@ public:
     static Vector filled(size_t count, const T& value) {
         Vector result;
         result.reserve(count);
-        for (size_t i = 0; i < count; ++i) result.push_back(value);
+        for (size_t i = 0; i < count; ++i) new (&result.data_[i]) T(value);
+        result.size_ = count;
+        return result;
+    }
+
+    // `count` elements of all-zero bytes, set in one pass over the memory.
+    static Vector zero_filled(size_t count)
+        requires __is_trivially_copyable(T)
+    {
+        Vector result;
+        result.reserve(count);
+        __builtin_memset(static_cast<void*>(result.data_), 0, count * sizeof(T));
+        result.size_ = count;
         return result;
     }
 
@@ -63,9 +75,13 @@ public:
     void reserve(size_t wanted) {
         if (wanted <= capacity_) return;
         T* grown = static_cast<T*>(allocate(wanted * sizeof(T)));
-        for (size_t i = 0; i < size_; ++i) {
-            new (&grown[i]) T(move(data_[i]));
-            data_[i].~T();
+        if constexpr (__is_trivially_copyable(T)) {
+            if (size_ != 0) __builtin_memcpy(static_cast<void*>(grown), data_, size_ * sizeof(T));
+        } else {
+            for (size_t i = 0; i < size_; ++i) {
+                new (&grown[i]) T(move(data_[i]));
+                data_[i].~T();
+            }
         }
         release(data_);
         data_ = grown;
@@ -73,7 +89,11 @@ public:
     }
 
     void clear() {
-        while (size_ > 0) pop_back();
+        if constexpr (__is_trivially_destructible(T)) {
+            size_ = 0;
+        } else {
+            while (size_ > 0) pop_back();
+        }
     }
 
     void swap(Vector& other) noexcept {
