@@ -62,6 +62,15 @@ public:
         ++size_;
     }
 
+    // Makes the vector `count` elements long; elements added are left
+    // unset for the caller to write. Grows by doubling like push_back.
+    void resize_for_overwrite(size_t count)
+        requires __is_trivially_copyable(T)
+    {
+        if (count > capacity_) reserve(max(count, max(2 * capacity_, size_t{8})));
+        size_ = count;
+    }
+
     void pop_back() {
         --size_;
         data_[size_].~T();

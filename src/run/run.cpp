@@ -88,9 +88,10 @@ bool run_requests(RuntimeServiceCalls runtime, Args args) {
                 print_error("Error writing variable:\n", message(written.error()));
                 return false;
             }
-            console::print(result_line(request, bytes));
-            if (written.value() == WriteOutcome::Skipped) console::print(" # Writing skipped");
-            console::print("\n");
+            // One line, one OutputString (when it fits a piece).
+            Text16 line = result_line(request, bytes);
+            if (written.value() == WriteOutcome::Skipped) line.append(" # Writing skipped");
+            console::print(line.append("\n"));
         } else {
             auto read = read_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
                                    request.VALUE_SIZE);
@@ -98,8 +99,7 @@ bool run_requests(RuntimeServiceCalls runtime, Args args) {
                 print_error("Error reading variable:\n", message(read.error()));
                 return false;
             }
-            console::print(result_line(request, read.value()));
-            console::print("\n");
+            console::print(result_line(request, read.value()).append("\n"));
         }
     }
     return true;
