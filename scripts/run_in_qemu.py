@@ -1,15 +1,25 @@
 #!/usr/bin/env python3
-"""Runs pokenv.efi once in QEMU with OVMF, started from the EDK II shell.
+r"""Runs pokenv.efi in QEMU with OVMF, started from the EDK II shell, on a
+store that holds the demo variables (tests/firmware/demo_store.py).
 
     scripts/pokenv-qemu [OPTION]... [--] [ARG]...
+    scripts/pokenv-qemu --shell [OPTION]...
 
 ARGs reach the tool as its command line, joined by single spaces, as if
 typed in the shell behind "pokenv.efi". Options, only in front of the ARGs:
 
+  --shell         no single run: leave the shell at its prompt on this
+                  terminal, in fs0:\ beside pokenv.efi; `reset -s` powers
+                  the machine off (Ctrl-A X stops QEMU)
+  --empty-store   OVMF's store as it comes, without the demo variables
+  --quiet         print only what the tool printed: no status line and no
+                  progress; the exit code tells the status
   --stdin FILE    feed FILE to the tool's standard input ("pokenv.efi < FILE");
-                  a UTF-8 file is turned into UTF-16LE, which is what the
-                  shell hands over; a UTF-16LE file with its byte-order mark
-                  goes unchanged
+                  a UTF-8 or ASCII file (a UTF-8 byte-order mark is dropped)
+                  is turned into UTF-16LE, the only form the tool reads; a
+                  UTF-16LE file (a file with a zero byte) goes unchanged
+  --file FILE     put FILE on the machine's disk as fs0:\NAME, its bytes
+                  unchanged (for --before and --after lines, or --shell)
   --before LINE   a shell line to run before the tool, for example
                   'setvar Demo -guid 5A5A0000-0000-4000-8000-000000000000 -bs -rt -nv =00112233'
   --after LINE    a shell line to run after the tool (and after a warm reset
@@ -32,12 +42,14 @@ Exit code: 0 for EFI_SUCCESS or a warm reset, 2 for EFI_INVALID_PARAMETER,
 import dataclasses
 import os
 import re
+import subprocess
 import sys
 
 # Keep the source tree free of __pycache__ folders.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "firmware"))
 
+import demo_store  # noqa: E402
 import shell_plan  # noqa: E402
 import uefi_machine  # noqa: E402
 
@@ -45,9 +57,6 @@ STATUS_NAMES = {"0x0": "EFI_SUCCESS", "0x2": "EFI_INVALID_PARAMETER", "0x15": "E
 FAILED_TO_RUN = 125
 DEFAULT_TIMEOUT = 120
 ESCAPE = re.compile(rb"\x1b\[[0-9;=?]*[A-Za-z]")
-
-SWITCHES = [("-h", "help"), ("--help", "help"), ("-r", "reboot"), ("--reboot", "reboot"),
-            ("--write_on_demand", "write_on_demand")]
 
 
 class CannotRun(Exception):
@@ -62,6 +71,10 @@ class Options:
     before: list = dataclasses.field(default_factory=list)
     after: list = dataclasses.field(default_factory=list)
     timeout: float = DEFAULT_TIMEOUT
+    shell: bool = False
+    empty_store: bool = False
+    quiet: bool = False
+    files: list = dataclasses.field(default_factory=list)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -76,32 +89,17 @@ class ToolRun:
     after: str       # what the --after lines printed
 
 
-def switch_of(word):
-    """The switch a word selects: the first keyword that agrees with it up
-    to the shorter length."""
-    for keyword, switch in SWITCHES:
-        length = min(len(word), len(keyword))
-        if word[:length] == keyword[:length]:
-            return switch
-    return None
-
-
-def may_reset(words, script):
-    """Whether the run can end in a warm reset, which loses the output of
-    the shell's `>`; such a run prints to the console instead."""
-    if any(word and switch_of(word) == "reboot" for word in words):
-        return True
-    return script is not None and any(line.strip(" \t").startswith("@")
-                                      for line in script.split("\n"))
-
-
 def read_stdin_file(path):
     """The file as the shell hands it to the tool, and its text."""
     with open(path, "rb") as handle:
         data = handle.read()
     if data.startswith(shell_plan.BOM):
         return data, data[2:].decode("utf-16-le", "replace")
-    text = data.decode("utf-8")
+    # A text file in UTF-8 holds no zero byte; UTF-16LE of ASCII text has
+    # one in every unit.
+    if b"\0" in data:
+        return data, data.decode("utf-16-le", "replace")
+    text = data.decode("utf-8-sig")
     return shell_plan.utf16_file(text), text
 
 
@@ -110,12 +108,14 @@ def parse_command_line(argv):
     index = 0
     while index < len(argv):
         word = argv[index]
-        if word in ("--efi", "--work", "--stdin", "--before", "--after", "--timeout"):
+        if word in ("--efi", "--work", "--stdin", "--file", "--before", "--after", "--timeout"):
             if index + 1 >= len(argv):
                 raise SystemExit("pokenv-qemu: %s needs a value" % word)
             key, value = word[2:], argv[index + 1]
             if key in ("before", "after"):
                 getattr(options, key).append(value)
+            elif key == "file":
+                options.files.append(value)
             elif key == "timeout":
                 try:
                     options.timeout = float(value)
@@ -124,6 +124,9 @@ def parse_command_line(argv):
             else:
                 setattr(options, key, value)
             index += 2
+        elif word in ("--shell", "--empty-store", "--quiet"):
+            setattr(options, word[2:].replace("-", "_"), True)
+            index += 1
         elif word == "--usage":
             print(__doc__.split("\n", 2)[2].strip("\n"))
             raise SystemExit(0)
@@ -134,7 +137,39 @@ def parse_command_line(argv):
             break
     if options.efi is None or options.work is None:
         raise SystemExit("pokenv-qemu: needs --efi IMAGE and --work FOLDER")
+    if options.shell and (argv[index:] or options.stdin is not None or options.after):
+        raise SystemExit("pokenv-qemu: --shell runs no ARGs, --stdin or --after; "
+                         "type them at the shell's prompt")
     return options, argv[index:]
+
+
+def disk_files(options):
+    """The --file files by the names they get on the disk."""
+    files = {}
+    for path in options.files:
+        try:
+            name = os.path.basename(path)
+            if name.lower() in ("pokenv.efi", "startup.nsh"):
+                raise CannotRun("--file %s would replace the machine's own %s" % (path, name))
+            with open(path, "rb") as handle:
+                files[name] = handle.read()
+        except OSError as error:
+            raise CannotRun("cannot read %s: %s" % (path, error.strerror))
+    return files
+
+
+def store_lines(options):
+    return [] if options.empty_store else demo_store.shell_lines()
+
+
+def run_shell(options):
+    """Boots the machine with this terminal as its serial console and leaves
+    the shell at its prompt."""
+    lines = ["@echo -off", "fs0:"] + store_lines(options) + options.before + [
+        'echo "pokenv-qemu: the store is ready; reset -s powers the machine off"',
+        "echo -on"]
+    command = uefi_machine.prepare_machine(options.work, options.efi, lines, disk_files(options))
+    return subprocess.call(command)
 
 
 def console_text(piece):
@@ -157,11 +192,14 @@ def run_pokenv_once(options, words, progress=sys.stderr):
             stdin, script = read_stdin_file(options.stdin)
         except (OSError, UnicodeDecodeError) as error:
             raise CannotRun("cannot read %s: %s" % (options.stdin, error))
-    on_console = may_reset(words, script)
+    on_console = shell_plan.may_reset(words, script)
 
     # The tool has a stage of its own, so that the --after lines run behind
     # a warm reset too.
     plan = shell_plan.Plan("pokenv-qemu")
+    for line in store_lines(options):
+        plan.shell(line)
+    plan.files.update(disk_files(options))
     plan.mark("BEFORE")
     for line in options.before:
         plan.shell(line)
@@ -173,7 +211,8 @@ def run_pokenv_once(options, words, progress=sys.stderr):
         plan.shell(line)
 
     log = os.path.join(options.work, "serial.log")
-    print("pokenv-qemu: booting OVMF and running: %s" % plan.commands[number], file=progress)
+    if progress is not None:
+        print("pokenv-qemu: booting OVMF and running: %s" % plan.commands[number], file=progress)
     try:
         record = uefi_machine.run_machine(options.work, options.efi, plan.script_lines(),
                                           plan.files, timeout=options.timeout)
@@ -209,7 +248,9 @@ def run_pokenv_once(options, words, progress=sys.stderr):
 def main(argv):
     options, words = parse_command_line(argv)
     try:
-        run = run_pokenv_once(options, words)
+        if options.shell:
+            return run_shell(options)
+        run = run_pokenv_once(options, words, None if options.quiet else sys.stderr)
     except CannotRun as error:
         print("pokenv-qemu: %s" % error, file=sys.stderr)
         return FAILED_TO_RUN
@@ -217,24 +258,28 @@ def main(argv):
         sys.stderr.write(run.before)
         sys.stderr.flush()
     sys.stdout.write(run.printed)
-    code = report_end(run, options.work)
+    code = report_end(run, options.work, options.quiet)
     sys.stdout.flush()
     if run.after:
         sys.stderr.write(run.after)
     return code
 
 
-def report_end(run, work):
+def report_end(run, work, quiet):
+    """Prints the status line, unless quiet, and returns the exit code."""
     if run.reset:
-        print("pokenv.efi warm-reset the machine")
-        if not run.on_console:
+        if not quiet:
+            print("pokenv.efi warm-reset the machine")
+        if not run.on_console and not quiet:
             print("pokenv-qemu: the reset lost the output of the shell's '>'", file=sys.stderr)
         return 0
     if run.status is None:
         print("pokenv-qemu: the machine stopped before pokenv.efi returned; see %s"
               % os.path.join(work, "serial.log"), file=sys.stderr)
         return FAILED_TO_RUN
-    print("pokenv.efi exit status: %s (%s)" % (run.status, STATUS_NAMES.get(run.status, "?")))
+    if not quiet:
+        print("pokenv.efi exit status: %s (%s)"
+              % (run.status, STATUS_NAMES.get(run.status, "?")))
     try:
         return int(run.status, 16) & 0xFF
     except ValueError:

@@ -102,11 +102,11 @@ Text16 message(const ArgsError& error) {
     return text;
 }
 
-Result<void, ArgsError> check_value_sizes(const Vector<ValueArg>& values, WideValue wide) {
+Result<void, ArgsError> check_value_sizes(const Vector<ValueArg>& values) {
     for (const ValueArg& request : values) {
         if (request.VALUE_SIZE > max_value_size)
             return fail(ArgsError::value_size_too_large(request.VALUE_SIZE));
-        if (wide == WideValue::LowBytesKept || !request.VALUE) continue;
+        if (!request.VALUE) continue;
         if (request.VALUE_SIZE < 8 && *request.VALUE >> (8 * request.VALUE_SIZE) != 0)
             return fail(ArgsError::value_too_large(*request.VALUE, request.VALUE_SIZE));
     }

@@ -9,13 +9,15 @@
 
 namespace pk {
 
-enum class Flag { Help, Reboot, WriteOnDemand };
+enum class Flag { Help, Reboot, WriteOnDemand, DryRun };
 
 struct Args {
     Vector<ValueArg> values;
     bool help = false;
     bool reboot = false;
     bool write_on_demand = false;
+    // Everything runs but SetVariable and the warm reset.
+    bool dry_run = false;
     // The command line held the program's name and nothing else, which asks
     // for help unless a script arrives on standard input.
     bool program_name_only = false;
@@ -25,6 +27,7 @@ struct Args {
             case Flag::Help: help = true; break;
             case Flag::Reboot: reboot = true; break;
             case Flag::WriteOnDemand: write_on_demand = true; break;
+            case Flag::DryRun: dry_run = true; break;
         }
     }
 };
@@ -76,16 +79,10 @@ Text16 render(const OptionsError& error);
 // The whole text of the error, without a line end; empty for NoArguments.
 Text16 message(const ArgsError& error);
 
-// What check_value_sizes does with a VALUE wider than its VALUE_SIZE.
-enum class WideValue {
-    Refused,       // the command line
-    LowBytesKept,  // a script: the write keeps the value's low bytes
-};
-
 // Refuses, for the first offending request in list order, a VALUE_SIZE
-// wider than a 64-bit value or, when `wide` says so, a VALUE that does not
-// fit its VALUE_SIZE. The command line checks its set once it has parsed and
-// asks for no help; a script checks the set it assembled.
-Result<void, ArgsError> check_value_sizes(const Vector<ValueArg>& values, WideValue wide);
+// wider than a 64-bit value or a VALUE that does not fit its VALUE_SIZE. The
+// command line checks its set once it has parsed and asks for no help; a
+// script checks the set it assembled, in run order.
+Result<void, ArgsError> check_value_sizes(const Vector<ValueArg>& values);
 
 }  // namespace pk

@@ -7,6 +7,8 @@
 namespace pk {
 namespace {
 
+constexpr char16_t byte_order_mark = 0xFEFF;
+
 bool ends_with_efi(const Text16& word) {
     static constexpr char16_t suffix[] = u".efi";
     constexpr size_t length = 4;
@@ -40,7 +42,7 @@ Result<Args, ArgsError> parse_words(const Vector<Text16>& words) {
                 break;
         }
     }
-    if (!args.help) TRY(check_value_sizes(args.values, WideValue::Refused));
+    if (!args.help) TRY(check_value_sizes(args.values));
     return args;
 }
 
@@ -78,7 +80,13 @@ Result<Text16View, OptionsError> load_options_text(const void* load_options,
     for (size_t i = 0; i < count; ++i) {
         if (is_surrogate(units[i])) return invalid(Char16Error::Kind::InvalidChar, i);
         if (units[i] == 0) {
-            if (i + 1 == count) return Text16View{units, i};
+            // A boot entry's data made from a UTF-16LE file may begin with
+            // its byte-order mark, which is no part of the first word.
+            // Positions in errors still count it, as the raw units stand.
+            if (i + 1 == count) {
+                const size_t start = i > 0 && units[0] == byte_order_mark ? 1 : 0;
+                return Text16View{units + start, i - start};
+            }
             return invalid(Char16Error::Kind::InteriorNul, i);
         }
     }
@@ -105,6 +113,9 @@ Optional<Flag> parse_flag(Text16View word) {
         {"-r", Flag::Reboot},
         {"--reboot", Flag::Reboot},
         {"--write_on_demand", Flag::WriteOnDemand},
+        // Last, so that no word that selected a flag before it does
+        // anything else now: "--" is still help, "--d" selects this one.
+        {"--dry_run", Flag::DryRun},
     };
     for (const Keyword& keyword : keywords)
         if (keyword_matches(word, keyword.text)) return keyword.flag;

@@ -18,7 +18,8 @@ struct Arg {
 // load options and closes it again before returning.
 Result<Args, ArgsError> parse_args(BootServiceCalls boot, Handle image);
 
-// The load options as one Char16 text that borrows the options memory.
+// The load options as one Char16 text that borrows the options memory,
+// without a leading byte-order mark.
 Result<Text16View, OptionsError> load_options_text(const void* load_options,
                                                    uint32_t load_options_size);
 

@@ -63,14 +63,18 @@ Result<uint64_t, Status> RuntimeServiceCalls::query_variable_size(const char16_t
     return size;
 }
 
-Result<uint32_t, Status> RuntimeServiceCalls::get_variable(const char16_t* name,
-                                                           const Guid& vendor, void* data,
-                                                           uint64_t size) const {
+bool grants_access(uint32_t attributes) {
+    return (attributes & (uefi::variable_bootservice_access | uefi::variable_runtime_access)) != 0;
+}
+
+Result<ContentRead, Status> RuntimeServiceCalls::get_variable(const char16_t* name,
+                                                              const Guid& vendor, void* data,
+                                                              uint64_t size) const {
     uint32_t attributes = 0;
     uint64_t data_size = size;
     Status answer = table_->get_variable(name, &vendor, &attributes, &data_size, data);
     if (answer != status::SUCCESS) return fail(answer);
-    return attributes;
+    return ContentRead{attributes, data_size};
 }
 
 Result<void, Status> RuntimeServiceCalls::set_variable(const char16_t* name, const Guid& vendor,

@@ -63,6 +63,16 @@ struct NameStep {
     uint64_t reported_bytes = 0;
 };
 
+// What a content read answered with EFI_SUCCESS.
+struct ContentRead {
+    uint32_t attributes;
+    uint64_t data_size;
+};
+
+// SetVariable takes attributes without EFI_VARIABLE_BOOTSERVICE_ACCESS and
+// EFI_VARIABLE_RUNTIME_ACCESS as a request to delete the variable.
+bool grants_access(uint32_t attributes);
+
 class RuntimeServiceCalls {
 public:
     explicit RuntimeServiceCalls(uefi::RuntimeServices* table) : table_(table) {}
@@ -76,11 +86,11 @@ public:
     // variables are never empty; any other answer is the error, SUCCESS
     // included, which would claim a content of no bytes at all.
     Result<uint64_t, Status> query_variable_size(const char16_t* name, const Guid& vendor) const;
-    // GetVariable into the `size` bytes at `data`: the variable's attributes.
-    // The DataSize the firmware reports back is not passed on; the caller
-    // keeps the size it asked for.
-    Result<uint32_t, Status> get_variable(const char16_t* name, const Guid& vendor, void* data,
-                                          uint64_t size) const;
+    // GetVariable into the `size` bytes at `data`: the variable's attributes
+    // and the DataSize the firmware reported back, which the caller compares
+    // with the size it offered.
+    Result<ContentRead, Status> get_variable(const char16_t* name, const Guid& vendor, void* data,
+                                             uint64_t size) const;
     Result<void, Status> set_variable(const char16_t* name, const Guid& vendor,
                                       uint32_t attributes, uint64_t size, const void* data) const;
     // ResetSystem with no reset data; the firmware does not return from it.

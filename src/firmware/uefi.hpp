@@ -65,6 +65,9 @@ inline constexpr Guid loaded_image_protocol_guid = {
 inline constexpr uint32_t open_protocol_get_protocol = 0x02;  // EFI_OPEN_PROTOCOL_GET_PROTOCOL
 inline constexpr uint32_t open_protocol_exclusive = 0x20;     // EFI_OPEN_PROTOCOL_EXCLUSIVE
 
+inline constexpr uint32_t variable_bootservice_access = 0x2;  // EFI_VARIABLE_BOOTSERVICE_ACCESS
+inline constexpr uint32_t variable_runtime_access = 0x4;      // EFI_VARIABLE_RUNTIME_ACCESS
+
 // EFI_MEMORY_TYPE (a 32-bit enum in the ABI)
 using MemoryType = uint32_t;
 inline constexpr MemoryType loader_data = 2;  // EfiLoaderData

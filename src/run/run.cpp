@@ -34,6 +34,12 @@ struct Intake {
     Status status = status::SUCCESS;
 };
 
+// The command line set switches and nothing else: no request, no help.
+bool switches_only(const Args& args) {
+    return !args.help && args.values.empty() &&
+           (args.reboot || args.write_on_demand || args.dry_run);
+}
+
 // Fills `args` from the command line or, failing that, from standard input.
 // Stop means the run ends here with `status`, its message already printed.
 Intake take_requests(SystemTableCalls system, Args& args) {
@@ -41,22 +47,21 @@ Intake take_requests(SystemTableCalls system, Args& args) {
     Optional<KeyStroke> first_key;
     if (parsed.is_ok()) {
         args = parsed.release_value();
-        if (!args.help) return {Intake::Outcome::Run};
         // The shell hands "pokenv.efi < script" over as the program's name
-        // alone; a pending key stroke tells that input was redirected.
-        bool script_waiting = false;
-        if (args.program_name_only) {
+        // alone, and "pokenv.efi -r < script" as the switches alone; a
+        // pending key stroke tells that input was redirected. A command line
+        // with a request or a help word never reads standard input.
+        if (args.program_name_only || switches_only(args)) {
             auto poll = system.console_input().read_key_stroke();
-            if (poll.is_ok()) {
-                first_key = poll.value();
-                script_waiting = first_key.has_value();
-            } else {
+            if (poll.is_error()) {
                 print_error("Error parsing input file:\n",
                             message(ArgsError::of(ArgsError::Kind::StdinReadFailed)));
                 return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
             }
+            first_key = poll.value();
         }
-        if (!script_waiting) {
+        if (!first_key) {
+            if (!args.help) return {Intake::Outcome::Run};
             console::print(usage_text);
             console::print("\n");
             return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
@@ -71,51 +76,85 @@ Intake take_requests(SystemTableCalls system, Args& args) {
         print_error("Error parsing input file:\n", message(script.error()));
         return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
     }
-    args = script.release_value();
+    // The command line's switches join the script's own keywords.
+    Args from_script = script.release_value();
+    from_script.reboot = from_script.reboot || args.reboot;
+    from_script.write_on_demand = from_script.write_on_demand || args.write_on_demand;
+    from_script.dry_run = from_script.dry_run || args.dry_run;
+    args = move(from_script);
     return {Intake::Outcome::Run};
 }
 
+// What the requests left behind.
+struct RequestsRun {
+    bool succeeded = true;  // every request; false: the first failure ended the run
+    bool stored_a_write = false;
+};
+
 // Runs every request in order and stops at the first failure. Each request
 // is released as soon as its line or its error has been printed.
-bool run_requests(RuntimeServiceCalls runtime, Args args) {
+RequestsRun run_requests(RuntimeServiceCalls runtime, Args args) {
+    RequestsRun ran;
     for (ValueArg& slot : args.values) {
         ValueArg request = move(slot);
         if (request.VALUE) {
             Bytes bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
             auto written = write_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
-                                       bytes, args.write_on_demand);
+                                       bytes, {args.write_on_demand, args.dry_run});
             if (written.is_error()) {
                 print_error("Error writing variable:\n", message(written.error()));
-                return false;
+                ran.succeeded = false;
+                return ran;
             }
             // One line, one OutputString (when it fits a piece).
             Text16 line = result_line(request, bytes);
-            if (written.value() == WriteOutcome::Skipped) line.append(" # Writing skipped");
+            switch (written.value().outcome) {
+                case WriteOutcome::Stored:
+                    ran.stored_a_write = true;
+                    break;
+                case WriteOutcome::Skipped:
+                    line.append(" # Writing skipped");
+                    break;
+                case WriteOutcome::WouldStore: {
+                    // A comment, so the output still reads back as a script.
+                    const Bytes& found = written.value().found;
+                    line.append(" # Dry run, now 0x")
+                        .append_hex(bytes_to_value(found), 2 * found.size());
+                    break;
+                }
+            }
             console::print(line.append("\n"));
         } else {
             auto read = read_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
                                    request.VALUE_SIZE);
             if (read.is_error()) {
                 print_error("Error reading variable:\n", message(read.error()));
-                return false;
+                ran.succeeded = false;
+                return ran;
             }
             console::print(result_line(request, read.value()).append("\n"));
         }
     }
-    return true;
+    return ran;
 }
 
 Status run(SystemTableCalls system) {
-    bool reboot = false;
+    bool reset = false;
     {
         Args args;
         Intake intake = take_requests(system, args);
         if (intake.outcome == Intake::Outcome::Stop) return intake.status;
-        reboot = args.reboot;
-        if (!run_requests(system.runtime_services(), move(args))) return status::ABORTED;
+        const bool reboot = args.reboot && !args.dry_run;
+        const bool write_on_demand = args.write_on_demand;
+        RequestsRun ran = run_requests(system.runtime_services(), move(args));
+        if (!ran.succeeded) return status::ABORTED;
+        // A run that re-applies settings at every boot (write_on_demand)
+        // must not reset a machine whose settings were already in place, or
+        // it never gets past this tool.
+        reset = reboot && (!write_on_demand || ran.stored_a_write);
     }
     // Everything is released by now; the reset does not return.
-    if (reboot) system.runtime_services().warm_reset();
+    if (reset) system.runtime_services().warm_reset();
     return status::SUCCESS;
 }
 

@@ -70,7 +70,7 @@ Result<Args, ArgsError> assemble_args(Vector<ScriptLine> lines) {
                 args.values.push_back(move(line.address));
                 break;
             case ScriptLine::Kind::Keyword:
-                args.set(line.flag);  // only Reboot and WriteOnDemand: no keyword asks for help
+                args.set(line.flag);  // no keyword asks for help
                 break;
             case ScriptLine::Kind::AddressDefinition:
             case ScriptLine::Kind::ValueAssignment:
@@ -78,7 +78,7 @@ Result<Args, ArgsError> assemble_args(Vector<ScriptLine> lines) {
         }
     }
     for (ValueArg& write : writes) args.values.push_back(move(write));
-    TRY(check_value_sizes(args.values, WideValue::LowBytesKept));
+    TRY(check_value_sizes(args.values));
     return args;
 }
 

@@ -11,9 +11,9 @@ namespace pk {
 Result<Vector<ValueArg>, ArgsError> resolve_assignments(const Vector<ScriptLine>& lines);
 
 // Plain requests first, then the writes made from assignments; keyword lines
-// set their switches wherever they stand. Sizes above a 64-bit value are
-// refused, but a value wider than its VALUE_SIZE is not: the write keeps its
-// low bytes.
+// set their switches wherever they stand. A size above a 64-bit value, or a
+// value wider than its VALUE_SIZE, is refused as on the command line, for
+// the first such request in run order.
 Result<Args, ArgsError> assemble_args(Vector<ScriptLine> lines);
 
 }  // namespace pk

@@ -2,6 +2,7 @@
 
 #include "char16/cut_and_compare.hpp"
 #include "script/assembly.hpp"
+#include "script/script_encoding.hpp"
 #include "script/script_line.hpp"
 #include "script/script_text.hpp"
 
@@ -9,19 +10,22 @@ namespace pk {
 namespace {
 
 // Polls until no key stroke is pending; special keys (ScanCode other than 0)
-// leave no trace, every other character goes in unchanged.
+// leave no trace, every other unit is kept as it came. What the units mean
+// (UTF-16LE, or a byte file delivered two bytes per unit) can only be told
+// once all of them are in.
 Result<ScriptText, ArgsError> read_input(ConsoleInputCalls input, Optional<KeyStroke> first_key) {
-    ScriptText script;
+    Vector<char16_t> units;
     auto take = [&](KeyStroke key) {
-        if (key.scan_code == 0) script.append(key.unicode_char);
+        if (key.scan_code == 0) units.push_back(key.unicode_char);
     };
     if (first_key) take(*first_key);
     for (;;) {
         auto key = input.read_key_stroke();
         if (key.is_error()) return fail(ArgsError::of(ArgsError::Kind::StdinReadFailed));
-        if (!key.value()) return script;
+        if (!key.value()) break;
         take(*key.value());
     }
+    return script_text_from_units(Text16View{units.data(), units.size()});
 }
 
 // Every line is parsed before anything is assembled, so the first failing

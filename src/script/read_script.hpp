@@ -6,8 +6,9 @@
 
 namespace pk {
 
-// Reads standard input until no key stroke is pending, then parses every
-// line; nothing of a faulty script is returned. `first_key` is a key stroke
+// Reads standard input until no key stroke is pending, decodes it (a
+// UTF-16LE script as it is, a byte file as UTF-8), then parses every line;
+// nothing of a faulty script is returned. `first_key` is a key stroke
 // the caller already polled and that belongs in front of the input.
 Result<Args, ArgsError> read_script(SystemTableCalls system, Optional<KeyStroke> first_key = none);
 

@@ -77,6 +77,8 @@ Result<ScriptLine, ArgsError> parse_keyword(Text16View text) {
     // Reboot comes first, so a bare '@' means reboot.
     if (keyword_matches(rest, "reboot")) return ScriptLine::keyword(Flag::Reboot);
     if (keyword_matches(rest, "write_on_demand")) return ScriptLine::keyword(Flag::WriteOnDemand);
+    // Last, so that "@" is still reboot; "@d" selects it.
+    if (keyword_matches(rest, "dry_run")) return ScriptLine::keyword(Flag::DryRun);
     return fail(ArgsError::unexpected_value(text));
 }
 

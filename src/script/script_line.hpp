@@ -9,7 +9,7 @@ namespace pk {
 struct ScriptLine {
     enum class Kind { Keyword, AddressDefinition, Request, ValueAssignment };
     Kind kind;
-    Flag flag = Flag::Reboot;  // Keyword: Reboot or WriteOnDemand, never Help
+    Flag flag = Flag::Reboot;  // Keyword: Reboot, WriteOnDemand or DryRun, never Help
     Text16 name;               // AddressDefinition, ValueAssignment; kept exactly
     ValueArg address;          // Request; AddressDefinition, always without VALUE
     uint64_t value = 0;        // ValueAssignment

@@ -92,11 +92,37 @@ Result<void, VarError> print_table(RuntimeServiceCalls runtime,
 Result<LoadedVar, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry) {
     uint64_t size = TRY(query_size(runtime, entry));
     Bytes content = Bytes::zero_filled(static_cast<size_t>(size));
-    auto attributes = runtime.get_variable(entry.name.data(), entry.vendor, content.data(), size);
-    if (attributes.is_error())
-        return fail(with_status(VarError::Kind::ContentReadFailed, attributes.error(), entry));
-    // The content keeps the queried size, whatever DataSize the read reports.
-    return LoadedVar{Text16(shown_name(entry)), move(content), entry.vendor, attributes.value()};
+    auto read = runtime.get_variable(entry.name.data(), entry.vendor, content.data(), size);
+    if (read.is_error())
+        return fail(with_status(VarError::Kind::ContentReadFailed, read.error(), entry));
+    // A smaller DataSize leaves bytes of the buffer that the variable does not
+    // hold, a larger one claims bytes that did not fit: either content, shown
+    // or stored back, would not be the variable's.
+    if (read.value().data_size != size)
+        return fail(VarError{.kind = VarError::Kind::ReadSizeDiffers,
+                             .name = Text16(shown_name(entry)),
+                             .var_size = size,
+                             .read_size = read.value().data_size});
+    return LoadedVar{Text16(shown_name(entry)), move(content), entry.vendor,
+                     read.value().attributes};
+}
+
+// The units of an entry's name up to and including its first zero unit, or
+// all of them when it has none.
+size_t name_length(const EntryName& name) {
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] == 0) return i + 1;
+    return name.size();
+}
+
+// The GUID first: it tells most entries apart at once.
+POKENV_HOT bool same_entry(const VarEntry& a, const VarEntry& b) {
+    if (!(a.vendor == b.vendor)) return false;
+    const size_t length = name_length(a.name);
+    if (length != name_length(b.name)) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (a.name[i] != b.name[i]) return false;
+    return true;
 }
 
 }  // namespace
@@ -174,29 +200,59 @@ template <typename Look>
     // zero unit still ends inside our memory when the next call reads it.
     // The walk starts from the empty name and the zero GUID. The allocation
     // reaches on to padded_units, which VarList::add may read.
+    static constexpr char16_t empty_name = 0;
+    const VarEntry start{EntryName{&empty_name, 1}, Guid{}};
     size_t usable = 1;
     Vector<char16_t> buffer = Vector<char16_t>::zero_filled(VarList::padded_units(usable + 1));
     Guid vendor{};
+    // A store holds each name and GUID once. An answer that repeats the name
+    // and GUID the call was given did not move on; one that repeats an
+    // earlier entry went round in a circle; either walk would never end. Each
+    // new entry is compared with the one before it and with a checkpoint that
+    // moves on each time the list has doubled, which finds any circle within
+    // a few rounds at two comparisons per name.
+    size_t checkpoint = 0;
+    size_t checkpoint_span = 1;
+    VarEntry given = start;  // the name and GUID the next call is given
+    VarEntry checkpoint_entry = start;
     for (;;) {
         NameStep step = TRY(runtime.next_variable_name(
             buffer.data(), static_cast<uint64_t>(usable) * sizeof(char16_t), vendor));
         switch (step.kind) {
-            case NameStep::Kind::Name:
-                look(entries.add(buffer.data(),
-                                 kept_units(buffer.data(), usable, step.reported_bytes), vendor));
+            case NameStep::Kind::Name: {
+                const VarEntry entry{
+                    EntryName{buffer.data(), kept_units(buffer.data(), usable, step.reported_bytes)},
+                    vendor};
+                const size_t at = entries.size();
+                if (same_entry(entry, given) || (at > 0 && same_entry(entry, checkpoint_entry)))
+                    return fail(status::SUCCESS);
+                given = entries.add(entry.name.data(), entry.name.size(), vendor);
+                if (at == 0) checkpoint_entry = given;
+                if (at - checkpoint == checkpoint_span) {
+                    checkpoint = at;
+                    checkpoint_entry = given;
+                    checkpoint_span *= 2;
+                }
+                look(given);
                 break;
+            }
             case NameStep::Kind::SizeAsked: {
-                // The buffer keeps the previous name at its front, where the
-                // firmware continues from; the new units are zero.
                 uint64_t wanted = step.asked_bytes / 2 + step.asked_bytes % 2;
                 // Asking for no more than it was given would repeat forever;
                 // the walk ends with the firmware's own answer.
                 if (wanted <= usable || wanted > max_name_units)
                     return fail(status::BUFFER_TOO_SMALL);
+                // The call is repeated from the previous name and GUID, put
+                // back in front of zero units: a firmware that wrote the next
+                // name although it asked for more room would otherwise make
+                // the walk skip that name.
                 usable = static_cast<size_t>(wanted);
-                Vector<char16_t> grown = Vector<char16_t>::zero_filled(VarList::padded_units(usable + 1));
-                for (size_t i = 0; i < buffer.size(); ++i) grown[i] = buffer[i];
+                Vector<char16_t> grown =
+                    Vector<char16_t>::zero_filled(VarList::padded_units(usable + 1));
+                const size_t length = name_length(given.name);
+                for (size_t i = 0; i < length; ++i) grown[i] = given.name[i];
                 buffer = move(grown);
+                vendor = given.vendor;
                 break;
             }
             case NameStep::Kind::End:

@@ -107,7 +107,8 @@ private:
 // The variable a lookup settled on; the caller owns it.
 struct LoadedVar {
     Text16 name;
-    // Exactly as long as the size query reported: the variable size.
+    // Exactly as long as the size query reported and the content read
+    // confirmed: the variable size.
     Bytes content;
     Guid vendor;
     // As the content read returned them, to be stored back untouched.
@@ -115,7 +116,8 @@ struct LoadedVar {
 };
 
 // The whole store in the firmware's order, or the status that ended the walk
-// early.
+// early: SUCCESS when the firmware gave a name and GUID already listed, or
+// the ones it was given, which would never let the walk end.
 Result<VarList, Status> list_variables(RuntimeServiceCalls runtime);
 
 // True when `entry` is a valid name (zero-terminated, no surrogate units)

@@ -27,9 +27,9 @@ Result<Bytes, VarError> read_value(RuntimeServiceCalls runtime, Text16View name,
     return bytes;
 }
 
-Result<WriteOutcome, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
-                                           Optional<uint64_t> var_id, uint64_t offset,
-                                           const Bytes& bytes, bool write_on_demand) {
+Result<Written, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
+                                      Optional<uint64_t> var_id, uint64_t offset,
+                                      const Bytes& bytes, WriteMode mode) {
     const uint64_t value_size = bytes.size();
     LoadedVar variable = TRY(find_variable(runtime, name, var_id));
     TRY(check_range(variable.content.size(), offset, value_size));
@@ -37,17 +37,33 @@ Result<WriteOutcome, VarError> write_value(RuntimeServiceCalls runtime, Text16Vi
 
     // Compared with the content just read, so an earlier request of the same
     // run that stored these bytes makes this one a no-op.
-    if (write_on_demand) {
+    if (mode.write_on_demand) {
         bool same = true;
         for (uint64_t i = 0; i < value_size && same; ++i) same = target[i] == bytes[i];
-        if (same) return WriteOutcome::Skipped;
+        if (same) return Written{WriteOutcome::Skipped};
     }
 
     // A firmware that reports a size of 0 breaks the rule that variables are
     // never empty; storing such a content back would be a SetVariable with
     // DataSize 0, which deletes the variable. Only a write of no bytes gets
     // here, and it has nothing to change.
-    if (variable.content.empty()) return WriteOutcome::Skipped;
+    if (variable.content.empty()) return Written{WriteOutcome::Skipped};
+
+    // A dry run ends short of the one call that changes anything, with the
+    // bytes it would have replaced.
+    if (mode.dry_run) {
+        Written would{WriteOutcome::WouldStore};
+        would.found.reserve(static_cast<size_t>(value_size));
+        for (uint64_t i = 0; i < value_size; ++i) would.found.push_back(target[i]);
+        return would;
+    }
+
+    // Checked after the skips, which store nothing and so cannot lose the
+    // variable whatever its attributes.
+    if (!grants_access(variable.attributes))
+        return fail(VarError{.kind = VarError::Kind::NoAccessAttributes,
+                             .name = pk::move(variable.name),
+                             .attributes = variable.attributes});
 
     for (uint64_t i = 0; i < value_size; ++i) target[i] = bytes[i];
     // The whole variable goes back, with its own name, GUID and attributes.
@@ -58,7 +74,7 @@ Result<WriteOutcome, VarError> write_value(RuntimeServiceCalls runtime, Text16Vi
         return fail(VarError{.kind = VarError::Kind::WriteFailed,
                              .status = stored.error(),
                              .name = pk::move(variable.name)});
-    return WriteOutcome::Stored;
+    return Written{WriteOutcome::Stored};
 }
 
 }  // namespace pk

@@ -14,17 +14,31 @@ Result<Bytes, VarError> read_value(RuntimeServiceCalls runtime, Text16View name,
                                    Optional<uint64_t> var_id, uint64_t offset,
                                    uint64_t value_size);
 
+struct WriteMode {
+    // Skip the write when the stored bytes already hold the value.
+    bool write_on_demand = false;
+    // Everything but the SetVariable call.
+    bool dry_run = false;
+};
+
 enum class WriteOutcome {
     Stored,
     // Nothing was written: write_on_demand found the bytes already stored,
     // or the variable has no content to change.
     Skipped,
+    // A dry run that would have stored the bytes; nothing was written.
+    WouldStore,
+};
+
+struct Written {
+    WriteOutcome outcome;
+    Bytes found;  // WouldStore: the bytes stored at the offset, left as they are
 };
 
 // Puts `bytes` (VALUE_SIZE of them) at `offset` and stores the whole
 // variable back with its own attributes.
-Result<WriteOutcome, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
-                                           Optional<uint64_t> var_id, uint64_t offset,
-                                           const Bytes& bytes, bool write_on_demand);
+Result<Written, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
+                                      Optional<uint64_t> var_id, uint64_t offset,
+                                      const Bytes& bytes, WriteMode mode);
 
 }  // namespace pk

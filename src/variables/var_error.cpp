@@ -45,6 +45,18 @@ Text16 message(const VarError& error) {
         text.append_hex(error.candidates - 1);
         return text;
     }
+    case VarError::Kind::ReadSizeDiffers: {
+        Text16 text = Text16::from_ascii("Variable ");
+        text.append(error.name).append(" was reported as 0x").append_hex(error.var_size);
+        text.append(" bytes but read as 0x").append_hex(error.read_size).append(" bytes");
+        return text;
+    }
+    case VarError::Kind::NoAccessAttributes: {
+        Text16 text = Text16::from_ascii("Variable ");
+        text.append(error.name).append(" was read with attributes 0x").append_hex(error.attributes);
+        text.append(", which grant no access: writing it back would delete it");
+        return text;
+    }
     }
     return Text16();
 }

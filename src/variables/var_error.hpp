@@ -17,6 +17,11 @@ struct VarError {
         WriteFailed,        // status, name
         // VAR_ID names no row of the table of same-named variables.
         IdOutOfRange,       // id, candidates
+        // The content read reported another size than the size query.
+        ReadSizeDiffers,    // name, var_size (queried), read_size
+        // The attributes read hold no access bit, and SetVariable would take
+        // them as a deletion.
+        NoAccessAttributes,  // name, attributes
     };
     Kind kind;
     Status status = status::SUCCESS;
@@ -26,6 +31,8 @@ struct VarError {
     uint64_t value_size = 0;
     uint64_t id = 0;
     uint64_t candidates = 0;
+    uint64_t read_size = 0;
+    uint32_t attributes = 0;
 };
 
 // The whole text of the error, without a line end.

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_plan  # noqa: E402
 import uefi_machine  # noqa: E402
 
-SUITES = ("cmdline", "variables", "script", "boot")
+SUITES = ("cmdline", "variables", "script", "boot", "readme", "manyvars", "fullstore")
 
 
 def run_suite(name, efi, work, timeout):
@@ -36,6 +36,11 @@ def run_suite(name, efi, work, timeout):
     print("%s: %d cases, %d resets, %.1f s in the machine, at most %.1f s without output"
           % (name, len(outcomes), len(record.resets()), time.time() - started,
              record.longest_silence))
+    for allowed, lasted in record.quiet_spells:
+        print("%s: an announced quiet step lasted %.1f s (allowed %d s)" % (name, lasted, allowed))
+    # A suite may report figures of its own.
+    for line in getattr(plan, "measurements", lambda record: [])(record):
+        print("%s: %s" % (name, line))
     return outcomes
 
 

@@ -66,6 +66,30 @@ def shell_command_line(words):
     return line
 
 
+# The switches as the tool knows them, in the order of its prefix matching.
+SWITCHES = [("-h", "help"), ("--help", "help"), ("-r", "reboot"), ("--reboot", "reboot"),
+            ("--write_on_demand", "write_on_demand")]
+
+
+def switch_of(word):
+    """The switch a word selects: the first keyword that agrees with it up
+    to the shorter length."""
+    for keyword, switch in SWITCHES:
+        length = min(len(word), len(keyword))
+        if word[:length] == keyword[:length]:
+            return switch
+    return None
+
+
+def may_reset(words, script):
+    """Whether a run with these words and this script (None: none) can end
+    in a warm reset, which loses the output of the shell's `>`."""
+    if any(word and switch_of(word) == "reboot" for word in words):
+        return True
+    return script is not None and any(line.strip(" \t").startswith("@")
+                                      for line in script.split("\n"))
+
+
 def utf16_file(text):
     """A text file as the shell's own `>` writes it: UTF-16LE after a BOM."""
     return BOM + text.encode("utf-16-le", "surrogatepass")
@@ -193,6 +217,12 @@ class Plan:
         """A marker line (see marker_line)."""
         self.shell(marker_line(name))
 
+    def quiet_step(self, seconds):
+        """Announces that the next line may run for up to `seconds` without
+        any output, so that the machine is not taken for stalled meanwhile
+        (uefi_machine.QUIET_ANNOUNCEMENT)."""
+        self.mark("QUIET %d" % seconds)
+
     def setvar(self, name, guid, data, attributes="-bs -rt -nv"):
         """Creates (or replaces) a variable with exactly these bytes."""
         self.shell("setvar %s -guid %s %s =%s" % (shell_word(name), guid, attributes, data.hex().upper()))
@@ -227,13 +257,20 @@ class Plan:
         if args:
             command += " " + shell_command_line(args)
         command += self._stdin_redirection(number, stdin)
+        return self.start_line(number, command, to_file, staged)
+
+    def start_line(self, number, command, to_file=True, staged=False, save_status=True):
+        """Adds the lines that run the shell line `command` as case `number`,
+        as start() describes. Without `save_status` (not for a staged run),
+        %lasterror% is left for the next line to read."""
         if to_file:
             command += " > " + str(self.output_file(number))
         self.commands[number] = command
         status_line = "echo %%lasterror%% > fs0:\\out\\c%d.st" % number
         if not staged:
             self.shell(command)
-            self.shell(status_line)
+            if save_status:
+                self.shell(status_line)
             return number
         self.stages += 1
         stage = self.stages

@@ -19,6 +19,7 @@ def build(plan):
         ("-h prints the usage text", "pokenv.efi", ["-h"]),
         ("--help prints the usage text", "pokenv.efi", ["--help"]),
         ("a prefix of --help selects help", "pokenv.efi", ["--he"]),
+        ("-- still selects help, though --dry_run begins with it too", "pokenv.efi", ["--"]),
         ("help wins over requests and skips the size check", "pokenv.efi",
          ["Setup:0x10=0x100", "-h", "Setup:0x0(9)"]),
         ("the program's path before its name is dropped", "fs0:\\pokenv.efi", ["-h"]),
@@ -79,8 +80,8 @@ def build(plan):
     plan.run("switches without requests print nothing", ["--write_on_demand", "--write"],
              "", SUCCESS)
     plan.run_resetting("-r without requests warm-resets", ["-r"], "")
-    plan.run_resetting("--reboot and --write_on_demand without requests warm-reset",
-                       ["--write_on_demand", "--reboot"], "")
+    plan.run("--reboot with --write_on_demand and no requests stored nothing: no reset",
+             ["--write_on_demand", "--reboot"], "", SUCCESS, staged=True)
     plan.run("no reset after a failed request",
              ["-r", "NoSuchPokenvVariable:0x0"],
              "Error reading variable:\r\nNo variable with specified name found\r\n", ABORTED,

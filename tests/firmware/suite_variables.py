@@ -172,11 +172,29 @@ def build(plan):
              ABORTED, staged=True)
     plan.run("-r does not reset after a refused write",
              ["SecureBoot:0x0=0x1", "--reboot"], write_protected, ABORTED, staged=True)
-    plan.run_resetting("a skipped write counts as success for the reset",
-                       ["--reboot", "--write_on_demand", "PkWrite:0x4=0x55"],
-                       lines("PkWrite:0x4=0x55 # Writing skipped"))
+    plan.run("with write_on_demand, a run whose writes were all skipped does not reset",
+             ["--reboot", "--write_on_demand", "PkWrite:0x4=0x55", "PkWrite:0x0"],
+             lines("PkWrite:0x4=0x55 # Writing skipped", "PkWrite:0x0=0x11"), SUCCESS,
+             staged=True)
+    plan.run_resetting("with write_on_demand, a run that stored a write resets",
+                       ["--reboot", "--write_on_demand", "PkWrite:0x4=0x55", "PkWrite:0x6=0x77"],
+                       lines("PkWrite:0x4=0x55 # Writing skipped", "PkWrite:0x6=0x77"))
     plan.stored("the store after the resets", "PkWrite", GUID,
-                hexbytes("1122330455660708EFCDABABEFBEFF00"), "NV+RT+BS")
+                hexbytes("1122330455667708EFCDABABEFBEFF00"), "NV+RT+BS")
+
+    # -- dry run -----------------------------------------------------------------
+    plan.run("a dry run writes nothing, asks the firmware nothing and does not reset",
+             ["-r", "--dry_run", "PkWrite:0x0=0x99", "PkWrite:0xC(2)=0x1234", "SecureBoot:0x0=0x1",
+              "PkWrite:0x1"],
+             lines("PkWrite:0x0=0x99 # Dry run, now 0x11", "PkWrite:0xC(2)=0x1234 # Dry run, now 0xBEEF",
+                   "SecureBoot:0x0=0x01 # Dry run, now 0x00", "PkWrite:0x1=0x22"), SUCCESS,
+             staged=True)
+    plan.run("a dry run with write_on_demand marks the writes it would skip",
+             ["--dry_run", "--write_on_demand", "PkWrite:0x0=0x11", "PkWrite:0x1=0x23"],
+             lines("PkWrite:0x0=0x11 # Writing skipped", "PkWrite:0x1=0x23 # Dry run, now 0x22"),
+             SUCCESS)
+    plan.stored("the dry runs left the variable as it was", "PkWrite", GUID,
+                hexbytes("1122330455667708EFCDABABEFBEFF00"), "NV+RT+BS")
 
     # -- a name longer than the walk's first buffer -------------------------------
     long_name = "L" * 600

@@ -60,6 +60,11 @@ TEST(CommandLine, WordsSwitchesAndProgramName) {
         {u"pokenv.efi - -- -hx --he --helpme", "help |"},
         {u"pokenv.efi -rx --re --rebooted", "reboot |"},
         {u"pokenv.efi --w --write", "wod |"},
+        // --dry_run comes after the other keywords, so "--" stays help.
+        {u"pokenv.efi --dry_run --d --dry_run_please", "dry |"},
+        {u"pokenv.efi --d -r --", "help reboot dry |"},
+        {u"pokenv.efi -d", "error: Unexpected value: -d: Unexpected value: -d"},
+        {u"pokenv.efi --dx", "error: Unexpected value: --dx: Unexpected value: --dx"},
         {u"pokenv.efi a b", "error: Unexpected value: a: Unexpected value: a"},
         {u"pokenv.efi -x", "error: Unexpected value: -x: Unexpected value: -x"},
         {u"pokenv.efi -1:0x10", "| -1:0x10=0x00"},
@@ -131,6 +136,10 @@ TEST(CommandLine, LoadOptionsThatAreNoText) {
         {units_as_bytes(std::u16string(u"pokenv.efi\0x\0", 13)), true, "Error loading options: InvalidString(InteriorNul(10))"},
         {units_as_bytes(std::u16string(u"a b \xD800", 5) + u'\0'), true, "Error loading options: InvalidString(InvalidChar(4))"},
         {units_as_bytes(std::u16string(u"\xDFFF", 1)), true, "Error loading options: InvalidString(InvalidChar(0))"},
+        // Positions count a leading byte-order mark, as the raw units stand.
+        {units_as_bytes(std::u16string(u"\uFEFFabc\0\0", 6)), true, "Error loading options: InvalidString(InteriorNul(4))"},
+        {units_as_bytes(std::u16string(u"\uFEFFa\xD800\0", 4)), true, "Error loading options: InvalidString(InvalidChar(2))"},
+        {units_as_bytes(std::u16string(u"\uFEFF", 1)), true, "Error loading options: InvalidString(NotNulTerminated)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -140,6 +149,29 @@ TEST(CommandLine, LoadOptionsThatAreNoText) {
         EXPECT_EQ(parsed.error().kind, ArgsError::Kind::LoadOptionsFailed);
         EXPECT_EQ(error_message(parsed.error()), c.message);
         EXPECT_FALSE(firmware.loaded_image_open());
+    }
+}
+
+// A boot entry's data made from a UTF-16LE file begins with its byte-order
+// mark: one at the very start is dropped, any other is a character.
+TEST(CommandLine, OneLeadingByteOrderMarkIsDropped) {
+    FakeFirmware firmware;
+    struct Case {
+        std::u16string command_line;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {u"\uFEFFSetup:0x10 -r", "reboot | Setup:0x10=0x00"},
+        {u"\uFEFFpokenv.efi", "help |"},
+        {u"\uFEFFpokenv.efi Setup:0x10", "| Setup:0x10=0x00"},
+        {u"\uFEFF", "NoArguments"},
+        {u"\uFEFF Setup:0x10", "| Setup:0x10=0x00"},
+        {u"\uFEFF\uFEFFSetup:0x10", "| ?Setup:0x10=0x00"},  // the second one is in VAR_NAME
+        {u"Setup:0x10 \uFEFF-r", "error: Unexpected value: ?-r: Unexpected value: ?-r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ascii(c.command_line));
+        EXPECT_EQ(outcome(firmware, c.command_line), c.outcome);
     }
 }
 

@@ -135,6 +135,12 @@ struct FakeFirmware::State {
     };
     std::vector<Injection> injections;
     std::map<Service, Status> failing_always;
+    struct Override {
+        Service service;
+        size_t call_number;
+        Answer answer;
+    };
+    std::vector<Override> overrides;
 
     struct Block {
         uint64_t size;
@@ -168,6 +174,19 @@ struct FakeFirmware::State {
         }
         auto always = failing_always.find(service);
         if (always != failing_always.end()) return always->second;
+        return std::nullopt;
+    }
+
+    // The answer that replaces the store's for the call just counted.
+    std::optional<Answer> overridden(Service service) {
+        const size_t number = calls_seen[service];
+        for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+            if (it->service == service && it->call_number == number) {
+                Answer answer = it->answer;
+                overrides.erase(it);
+                return answer;
+            }
+        }
         return std::nullopt;
     }
 
@@ -273,6 +292,7 @@ Status EFIAPI allocate_pool(MemoryType type, uint64_t size, void** buffer) {
     // types are no pool types.
     if (buffer == nullptr || type == 14 || (type >= 15 && type < 0x70000000u))
         return s.log(std::move(call), status::INVALID_PARAMETER);
+    if (size > FakeFirmware::pool_limit) return s.log(std::move(call), status::OUT_OF_RESOURCES);
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) return s.log(std::move(call), status::OUT_OF_RESOURCES);
     std::memset(block, fresh_pool_byte, size);
@@ -348,6 +368,25 @@ Status EFIAPI close_protocol(Handle handle, const Guid* protocol, Handle agent,
 
 // --- Runtime services ---
 
+Status serve_get_variable(FakeFirmware::State& s, const Call& call, const char16_t* name,
+                          const Guid* vendor, uint32_t* attributes, uint64_t* data_size,
+                          void* data) {
+    if (name == nullptr || vendor == nullptr || data_size == nullptr)
+        return status::INVALID_PARAMETER;
+    Variable* variable = s.find(name, call.text.size(), *vendor);
+    if (variable == nullptr || call.text.empty()) return status::NOT_FOUND;
+    // The attributes come back with BUFFER_TOO_SMALL as well.
+    if (attributes != nullptr) *attributes = variable->attributes;
+    if (*data_size < variable->data.size()) {
+        *data_size = variable->data.size();
+        return status::BUFFER_TOO_SMALL;
+    }
+    if (data == nullptr) return status::INVALID_PARAMETER;
+    if (!variable->data.empty()) std::memcpy(data, variable->data.data(), variable->data.size());
+    *data_size = variable->data.size();
+    return status::SUCCESS;
+}
+
 Status EFIAPI get_variable(const char16_t* name, const Guid* vendor, uint32_t* attributes,
                            uint64_t* data_size, void* data) {
     FakeFirmware::State& s = live_state(Service::GetVariable);
@@ -357,20 +396,38 @@ Status EFIAPI get_variable(const char16_t* name, const Guid* vendor, uint32_t* a
     call.text = zero_terminated(name);
     if (vendor != nullptr) call.guid = *vendor;
     if (auto answer = s.injected(Service::GetVariable)) return s.log(std::move(call), *answer);
-    if (name == nullptr || vendor == nullptr || data_size == nullptr)
-        return s.log(std::move(call), status::INVALID_PARAMETER);
-    Variable* variable = s.find(name, call.text.size(), *vendor);
-    if (variable == nullptr || call.text.empty()) return s.log(std::move(call), status::NOT_FOUND);
-    // The attributes come back with BUFFER_TOO_SMALL as well.
-    if (attributes != nullptr) *attributes = variable->attributes;
-    if (*data_size < variable->data.size()) {
-        *data_size = variable->data.size();
-        return s.log(std::move(call), status::BUFFER_TOO_SMALL);
+    Status result = serve_get_variable(s, call, name, vendor, attributes, data_size, data);
+    if (auto answer = s.overridden(Service::GetVariable)) {
+        result = answer->status;
+        if (answer->size && data_size != nullptr) *data_size = *answer->size;
+        if (answer->attributes && attributes != nullptr) *attributes = *answer->attributes;
     }
-    if (data == nullptr) return s.log(std::move(call), status::INVALID_PARAMETER);
-    if (!variable->data.empty()) std::memcpy(data, variable->data.data(), variable->data.size());
-    *data_size = variable->data.size();
-    return s.log(std::move(call), status::SUCCESS);
+    return s.log(std::move(call), result);
+}
+
+Status serve_next_variable_name(FakeFirmware::State& s, uint64_t* name_size, char16_t* name,
+                                Guid* vendor, size_t length, size_t capacity) {
+    if (name_size == nullptr || name == nullptr || vendor == nullptr || length == capacity)
+        return status::INVALID_PARAMETER;
+
+    size_t next = 0;
+    if (length != 0) {
+        Variable* current = s.find(name, length, *vendor);
+        if (current == nullptr) return status::INVALID_PARAMETER;
+        next = static_cast<size_t>(current - s.store.data()) + 1;
+    }
+    if (next >= s.store.size()) return status::NOT_FOUND;
+    const Variable& found = s.store[next];
+    const uint64_t needed = (found.name.size() + 1) * 2;
+    if (*name_size < needed) {
+        *name_size = needed;
+        return status::BUFFER_TOO_SMALL;
+    }
+    std::copy(found.name.begin(), found.name.end(), name);
+    name[found.name.size()] = 0;
+    *vendor = found.vendor;
+    *name_size = needed;
+    return status::SUCCESS;
 }
 
 Status EFIAPI get_next_variable_name(uint64_t* name_size, char16_t* name, Guid* vendor) {
@@ -385,27 +442,12 @@ Status EFIAPI get_next_variable_name(uint64_t* name_size, char16_t* name, Guid* 
     if (name != nullptr) call.text.assign(name, length);
     if (vendor != nullptr) call.guid = *vendor;
     if (auto answer = s.injected(Service::GetNextVariableName)) return s.log(std::move(call), *answer);
-    if (name_size == nullptr || name == nullptr || vendor == nullptr || length == capacity)
-        return s.log(std::move(call), status::INVALID_PARAMETER);
-
-    size_t next = 0;
-    if (length != 0) {
-        Variable* current = s.find(name, length, *vendor);
-        if (current == nullptr) return s.log(std::move(call), status::INVALID_PARAMETER);
-        next = static_cast<size_t>(current - s.store.data()) + 1;
+    Status result = serve_next_variable_name(s, name_size, name, vendor, length, capacity);
+    if (auto answer = s.overridden(Service::GetNextVariableName)) {
+        result = answer->status;
+        if (answer->size && name_size != nullptr) *name_size = *answer->size;
     }
-    if (next >= s.store.size()) return s.log(std::move(call), status::NOT_FOUND);
-    const Variable& found = s.store[next];
-    const uint64_t needed = (found.name.size() + 1) * 2;
-    if (*name_size < needed) {
-        *name_size = needed;
-        return s.log(std::move(call), status::BUFFER_TOO_SMALL);
-    }
-    std::copy(found.name.begin(), found.name.end(), name);
-    name[found.name.size()] = 0;
-    *vendor = found.vendor;
-    *name_size = needed;
-    return s.log(std::move(call), status::SUCCESS);
+    return s.log(std::move(call), result);
 }
 
 Status EFIAPI set_variable(const char16_t* name, const Guid* vendor, uint32_t attributes,
@@ -718,6 +760,14 @@ void FakeFirmware::clear_calls() { state_->calls.clear(); }
 void FakeFirmware::fail_call(Service service, size_t nth, Status status) {
     if (nth == 0) ADD_FAILURE() << "fail_call counts from 1";
     state_->injections.push_back({service, state_->calls_seen[service] + nth, status});
+}
+
+void FakeFirmware::override_answer(Service service, size_t nth, Answer answer) {
+    if (nth == 0) ADD_FAILURE() << "override_answer counts from 1";
+    if (service != Service::GetVariable && service != Service::GetNextVariableName)
+        ADD_FAILURE() << "override_answer is for GetVariable and GetNextVariableName, not "
+                      << name(service);
+    state_->overrides.push_back({service, state_->calls_seen[service] + nth, answer});
 }
 
 void FakeFirmware::fail_always(Service service, Status status) {

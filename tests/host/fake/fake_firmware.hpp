@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -86,6 +87,15 @@ private:
     std::vector<uint64_t> args_;
 };
 
+// What a call answers in place of the store's own answer.
+struct Answer {
+    Status status;
+    // Put into DataSize (GetVariable) or VariableNameSize (GetNextVariableName).
+    std::optional<uint64_t> size;
+    // Put into *Attributes (GetVariable, when the tool passes a pointer).
+    std::optional<uint32_t> attributes;
+};
+
 // How a run of the entry point ended.
 struct RunOutcome {
     enum class How { Returned, Reset };
@@ -136,8 +146,16 @@ public:
     void fail_call(Service service, size_t nth, Status status);
     // Every call of `service` from now on fails with `status`.
     void fail_always(Service service, Status status);
+    // The nth (1-based, counted from now on) call of GetVariable or
+    // GetNextVariableName first does what the store makes it do (content
+    // copied, name written) and then answers `answer` instead: a firmware
+    // that breaks its promises in ways a plain failure cannot show.
+    void override_answer(Service service, size_t nth, Answer answer);
 
     // --- Pool accounting ---
+    // AllocatePool answers OUT_OF_RESOURCES beyond this many bytes, as a
+    // machine with little memory would.
+    static constexpr uint64_t pool_limit = 256ull << 20;
     size_t outstanding_allocations() const;
     void allow_leaks();
     // The pool type of every block AllocatePool handed out, in order.

@@ -55,6 +55,7 @@ std::string shown(const Args& args, RequestText request_text) {
     text += args.help ? "help " : "";
     text += args.reboot ? "reboot " : "";
     text += args.write_on_demand ? "wod " : "";
+    text += args.dry_run ? "dry " : "";
     text += "|";
     for (const ValueArg& request : args.values)
         text += " " + (request_text != nullptr ? request_text(request) : shown(request));

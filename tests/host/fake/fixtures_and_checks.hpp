@@ -46,7 +46,7 @@ std::string shown(Text16View text);
 // always shown, the optional parts only when present.
 std::string shown(const ValueArg& request);
 
-// What an intake delivered: "help reboot wod |" (the switches set), then
+// What an intake delivered: "help reboot wod dry |" (the switches set), then
 // " " and each request as `request_text` writes it, shown(request) unless
 // another form is given.
 using RequestText = std::string (*)(const ValueArg& request);

@@ -19,4 +19,17 @@ inline std::u16string u16(Text16View text) { return std::u16string(text.units, t
 // Units below 0x80 as they are, every other unit as '?'.
 inline std::string ascii(Text16View text) { return ascii(u16(text)); }
 
+// The units the shell's '<' hands the tool for a file of these bytes: two
+// per unit, low byte first; the last byte of an odd-length file pairs with
+// the zero high byte of the tool's key stroke.
+inline std::u16string delivered(const std::string& bytes) {
+    std::u16string units;
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        unsigned low = static_cast<unsigned char>(bytes[i]);
+        unsigned high = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        units.push_back(static_cast<char16_t>(low | high << 8));
+    }
+    return units;
+}
+
 }  // namespace pk::fake

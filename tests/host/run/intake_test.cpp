@@ -66,6 +66,7 @@ TEST(Intake, HelpPrintsTheUsageAndNothingElse) {
         u"pokenv.efi Setup:0x1=0x5 -r -h",
         u"pokenv.efi -h Setup:0x10=0x100",  // the size check does not run either
         u"pokenv.efi --write_on_demand Setup:0x0 --he",
+        u"pokenv.efi --dry_run -r --help",  // switches with help read no script either
     };
     for (const char16_t* command_line : command_lines) {
         SCOPED_TRACE(fake::ascii(command_line));
@@ -85,19 +86,22 @@ TEST(Intake, HelpPrintsTheUsageAndNothingElse) {
 }
 
 // Switches without requests: nothing printed, no variable touched; success,
-// or the warm reset when reboot is set.
+// or the warm reset when reboot is set without write_on_demand. Switches
+// alone poll standard input once, for a script that finds none here.
 TEST(Intake, NoRequestsEndTheRunAtOnce) {
     struct Case {
         const char16_t* command_line;
         bool reset;
+        size_t polls;
     };
     const Case cases[] = {
-        {u"pokenv.efi -r", true},
-        {u"pokenv.efi --write_on_demand --reboot -r", true},
-        {u"-r", true},
-        {u"pokenv.efi --write_on_demand", false},
-        {u"pokenv.efi  ", false},  // two spaces: empty words only
-        {u" ", false},
+        {u"pokenv.efi -r", true, 1},
+        // write_on_demand: no write was stored, so there is nothing to reset for.
+        {u"pokenv.efi --write_on_demand --reboot -r", false, 1},
+        {u"-r", true, 1},
+        {u"pokenv.efi --write_on_demand", false, 1},
+        {u"pokenv.efi  ", false, 0},  // two spaces: empty words only, no switch
+        {u" ", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fake::ascii(c.command_line));
@@ -107,7 +111,7 @@ TEST(Intake, NoRequestsEndTheRunAtOnce) {
         RunOutcome outcome = firmware.run_entry_point();
         EXPECT_EQ(firmware.count(Service::OutputString), 0u);
         EXPECT_EQ(variable_calls(firmware), 0u);
-        EXPECT_EQ(firmware.count(Service::ReadKeyStroke), 0u);
+        EXPECT_EQ(firmware.count(Service::ReadKeyStroke), c.polls);
         EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
         if (c.reset) {
             fake::expect_warm_reset(firmware, outcome);

@@ -164,5 +164,34 @@ TEST(RandomInput, Scripts) {
     }
 }
 
+// Whatever else the input holds, a dry run calls SetVariable never and
+// resets never, from the command line or from a script, with reboot set or
+// not.
+TEST(RandomInput, DryRunsNeverWriteOrReset) {
+    InputMaker maker(7);
+    for (int i = 0; i < 3000 && !HasFatalFailure(); ++i) {
+        FakeFirmware firmware;
+        fill_store(firmware);
+        firmware.fail_always(Service::SetVariable, uefi::status::DEVICE_ERROR);
+        std::string what;
+        if (maker.below(2) == 0) {
+            std::u16string command_line = maker.command_line();
+            command_line = (maker.below(2) == 0 ? u"pokenv.efi --dry_run -r " : u"--d ") + command_line;
+            firmware.set_command_line(command_line);
+            what = "command line " + shown(command_line);
+        } else {
+            std::u16string script = maker.script();
+            const bool keyword = maker.below(2) == 0;
+            if (keyword) script = u"@reboot\n@dry_run\n" + script;
+            firmware.set_command_line(keyword ? u"pokenv.efi" : u"pokenv.efi -r --dry_run");
+            firmware.queue_keys(script);
+            what = "script " + shown(script);
+        }
+        check_run(firmware, what);
+        EXPECT_EQ(firmware.count(Service::SetVariable), 0u) << what;
+        EXPECT_EQ(firmware.count(Service::ResetSystem), 0u) << what;
+    }
+}
+
 }  // namespace
 }  // namespace pk

@@ -157,6 +157,8 @@ TEST(Requests, FirstFailureEndsTheRun) {
     }
 }
 
+// With write_on_demand a run whose writes were all skipped has changed
+// nothing, so reboot resets only after a run that stored a write.
 TEST(Requests, WarmResetOnlyAfterFullSuccessWithReboot) {
     struct Case {
         std::u16string command_line;
@@ -168,6 +170,19 @@ TEST(Requests, WarmResetOnlyAfterFullSuccessWithReboot) {
         {u"pokenv.efi --reboot Setup:0x0", true, "Setup:0x0=0x00\r\n"},
         {u"pokenv.efi -r", true, ""},
         {u"pokenv.efi Setup:0x0=0x1A", false, "Setup:0x0=0x1A\r\n"},
+        {u"pokenv.efi -r Setup:0x0=0x00", true, "Setup:0x0=0x00\r\n"},
+        // With write_on_demand, only a run that stored a write resets.
+        {u"pokenv.efi -r --write_on_demand Setup:0x0=0x1A", true, "Setup:0x0=0x1A\r\n"},
+        {u"pokenv.efi -r --write_on_demand Setup:0x0=0x00", false,
+         "Setup:0x0=0x00 # Writing skipped\r\n"},
+        {u"pokenv.efi --write_on_demand Setup:0x0=0x00 -r Setup:0x1=0x07 Setup:0x2=0x02", true,
+         "Setup:0x0=0x00 # Writing skipped\r\nSetup:0x1=0x07\r\nSetup:0x2=0x02 # Writing skipped\r\n"},
+        {u"pokenv.efi -r --write_on_demand Setup:0x1=0x07 Setup:0x1=0x07", true,
+         "Setup:0x1=0x07\r\nSetup:0x1=0x07 # Writing skipped\r\n"},
+        {u"pokenv.efi -r --write_on_demand Setup:0x0 Twice(0):0x0", false,
+         "Setup:0x0=0x00\r\nTwice(0):0x0=0xB0\r\n"},
+        {u"pokenv.efi -r --write_on_demand Setup:0x1F(0)=0", false,
+         "Setup:0x1F(0)=0x0 # Writing skipped\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.console);

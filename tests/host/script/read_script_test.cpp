@@ -57,8 +57,6 @@ TEST(ReadScript, LinesAreCutAtLineFeedsWithOrWithoutCarriageReturns) {
         {u"Setup:0x1\b0\n", "error: Unexpected value: Setup:0x1\\u{0008}0"},
         {u"@write_on_demand\n@reboot\n@r\n", "reboot wod |"},
         {u"@w\r\n", "wod |"},
-        // Wider than VALUE_SIZE is no error here: the write keeps the low bytes.
-        {u"Setup:0x10=0x1FF", "| Setup:16(1)=511"},
     };
     check(std::begin(cases), std::end(cases));
 }
@@ -71,7 +69,6 @@ TEST(ReadScript, PlainRequestsRunBeforeWritesFromAssignments) {
         {u"$o=3\nu:=B:2\nA:0=1\no:=A:1(4)\n$o=4\nC:5", "| A:0(1)=1 C:5(1) A:1(4)=3 A:1(4)=4"},
         {u"o:=A:1\n", "|"},
         {u"o :=A:1\no:=B:2\n$o =7", "| A:1(1)=7"},
-        {u"o:=A:1\n$o=0x100", "| A:1(1)=256"},
     };
     check(std::begin(cases), std::end(cases));
 }
@@ -93,17 +90,35 @@ TEST(ReadScript, TheFirstFailingLineWinsOverAnUndefinedName) {
     check(std::begin(cases), std::end(cases));
 }
 
-// Values are at most 64 bits: a request wider than that is refused once the
-// list is assembled, whether it was written out or made from a definition.
-TEST(ReadScript, ValueSizesAboveEightAreRefusedForTheAssembledList) {
+// Values are at most 64 bits, and a value must fit its VALUE_SIZE, as on
+// the command line: both are checked in one pass over the assembled list, in
+// run order (plain requests, then assignments), once every line parsed and
+// every name resolved; the first offending request decides.
+TEST(ReadScript, SizesAreCheckedOverTheAssembledListInRunOrder) {
+    const char* const size_9 = "error: Specified value size 9 is larger than 8 bytes (values are at most 64-bit)";
+    const char* const value_0x100 = "error: Specified value to write (0x100) is larger than specified size 1 bytes";
     const Case cases[] = {
-        {u"Setup:0x10(9)", "error: Specified value size 9 is larger than 8 bytes (values are at most 64-bit)"},
+        {u"Setup:0x10(9)", size_9},
         {u"o:=Setup:0x10(16)\n$o=1", "error: Specified value size 16 is larger than 8 bytes (values are at most 64-bit)"},
-        {u"o:=A:0(10)\n$o=1\nB:0(9)", "error: Specified value size 9 is larger than 8 bytes (values are at most 64-bit)"},
+        {u"o:=A:0(10)\n$o=1\nB:0(9)", size_9},
         {u"o:=Setup:0x10(9)", "|"},
         {u"Setup:0(9)\n$b=1", "error: Unexpected value: b"},
         {u"Setup:0(9)\nbad", "error: Unexpected value: bad"},
-        {u"Setup:0x10(8)=0xFFFFFFFFFFFFFFFF\nSetup:0(0)=5", "| Setup:16(8)=18446744073709551615 Setup:0(0)=5"},
+        {u"Setup:0x10(8)=0xFFFFFFFFFFFFFFFF\nSetup:0(0)=0\nSetup:0(7)=0xFFFFFFFFFFFFFF",
+         "| Setup:16(8)=18446744073709551615 Setup:0(0)=0 Setup:0(7)=72057594037927935"},
+        {u"Setup:0x10=0x100", value_0x100},
+        {u"Setup:0x10(2)=0x10000", "error: Specified value to write (0x10000) is larger than specified size 2 bytes"},
+        {u"Setup:0(0)=5", "error: Specified value to write (0x5) is larger than specified size 0 bytes"},
+        {u"o:=Setup:0x10\n$o=0x100", value_0x100},
+        {u"$volt=0x12345\nvolt:=Setup:0x10(2)", "error: Specified value to write (0x12345) is larger than specified size 2 bytes"},
+        // A read of VALUE_SIZE 9 and a too-wide write: whichever runs first.
+        {u"Setup:0=0x100\nSetup:1(9)", value_0x100},
+        {u"o:=A:0\n$o=0x100\nB:0(9)", size_9},
+        {u"B:0(9)\no:=A:0\n$o=0x100", size_9},
+        {u"o:=A:0\n$o=0x100\nB:0=0x200", "error: Specified value to write (0x200) is larger than specified size 1 bytes"},
+        // A failing line and an undefined name still come first.
+        {u"Setup:0=0x100\nbad", "error: Unexpected value: bad"},
+        {u"Setup:0=0x100\n$b=1", "error: Unexpected value: b"},
     };
     check(std::begin(cases), std::end(cases));
 }
@@ -139,6 +154,39 @@ TEST(ReadScript, ZeroAndSurrogateUnitsFailTheirLine) {
         {u"$o=\xD800\no:=A:1", "error: Unexpected value: $o=\\u{FFFD}"},
     };
     check(std::begin(cases), std::end(cases));
+}
+
+// A script saved by an ordinary editor arrives two bytes per key stroke; it
+// reads as the same text saved as UTF-16LE, errors included, whichever key
+// the caller polled first.
+TEST(ReadScript, ByteFilesReadLikeTheSameTextInUtf16) {
+    const struct {
+        std::string bytes;
+        std::u16string text;
+        const char* outcome;
+    } cases[] = {
+        {"Setup:0x10=0x1\r\n@w\r\n", u"Setup:0x10=0x1\r\n@w\r\n", "wod | Setup:16(1)=1"},
+        {"v:=Setup:0x2(2)\n$v=7\nSetup:0x1", u"v:=Setup:0x2(2)\n$v=7\nSetup:0x1",
+         "| Setup:1(1) Setup:2(2)=7"},
+        {"# caf\xC3\xA9 \xE2\x82\xAC\nSetup:0x1\n", u"# caf\u00E9 \u20AC\nSetup:0x1\n", "| Setup:1(1)"},
+        {"\xEF\xBB\xBFSetup:0x1\n", u"\uFEFFSetup:0x1\n", "| Setup:1(1)"},
+        {"\xEF\xBB\xBF# \xC3\xA9\r\nSetup:0x1(2)\r\n", u"# \u00E9\r\nSetup:0x1(2)\r\n", "| Setup:1(2)"},
+        {"Caf\xC3\xA9:0x1G\n", u"Caf\u00E9:0x1G\n", "error: Unexpected value: Caf\\u{00E9}:0x1G"},
+        {"Setup:0x1=0x100\n", u"Setup:0x1=0x100\n", "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
+        // Not UTF-8 (a Latin-1 byte), and a character beyond U+FFFF, fail
+        // their line as a broken unit does (a surrogate pair is two of them).
+        {"A:0x1\nB:\xE9\n", u"A:0x1\nB:\xD800\n", "error: Unexpected value: B:\\u{FFFD}"},
+        {"A:\xF0\x9F\x98\x80\n", u"A:\xDE00\n", "error: Unexpected value: A:\\u{FFFD}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shown(c.text));
+        EXPECT_EQ(outcome_of(c.text), c.outcome);
+        EXPECT_EQ(outcome_of(fake::delivered(c.bytes)), c.outcome);
+        const std::u16string units = fake::delivered(c.bytes);
+        FakeFirmware firmware;
+        firmware.queue_keys(units.substr(1));
+        EXPECT_EQ(outcome(firmware, KeyStroke{0, units[0]}), c.outcome);
+    }
 }
 
 // Special keys leave no trace, so the characters around them join up.

@@ -14,21 +14,9 @@ namespace pk {
 namespace {
 
 using namespace std::string_literals;
+using fake::delivered;
 using fake::FakeFirmware;
 using fake::shown;
-
-// The units the shell's '<' hands pokenv for a file of these bytes: two per
-// unit, low byte first; the last byte of an odd-length file pairs with the
-// zero high byte of pokenv's key stroke.
-std::u16string delivered(const std::string& bytes) {
-    std::u16string units;
-    for (size_t i = 0; i < bytes.size(); i += 2) {
-        unsigned low = static_cast<unsigned char>(bytes[i]);
-        unsigned high = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-        units.push_back(static_cast<char16_t>(low | high << 8));
-    }
-    return units;
-}
 
 // A text without surrogates as UTF-8 bytes.
 std::string utf8(const std::u16string& text) {

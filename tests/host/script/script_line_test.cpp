@@ -75,6 +75,7 @@ std::string outcome(const std::u16string& line) {
                 case Flag::Help: return "keyword help";
                 case Flag::Reboot: return "keyword reboot";
                 case Flag::WriteOnDemand: return "keyword write_on_demand";
+                case Flag::DryRun: return "keyword dry_run";
             }
             break;
         case ScriptLine::Kind::AddressDefinition:
@@ -121,6 +122,11 @@ TEST(ScriptLineGrammar, EachLineFormAndTheErrorOfTheLastForm) {
         {u"@reboot # later", "keyword reboot"},
         {u"@write_on_demand", "keyword write_on_demand"},
         {u"@w", "keyword write_on_demand"},
+        {u"@dry_run", "keyword dry_run"},
+        {u"@d", "keyword dry_run"},
+        {u"@dry_run_now # c", "keyword dry_run"},
+        {u"@dx", "error: Unexpected value: @dx"},
+        {u"@Dry_run", "error: Unexpected value: @Dry_run"},
         {u"@ reboot", "error: Unexpected value: @ reboot"},
         {u"@Reboot", "error: Unexpected value: @Reboot"},
         {u"@x=1", "error: Unexpected value: @x"},

@@ -8,6 +8,7 @@
 
 #include "fake/fake_firmware.hpp"
 #include "fake/fixtures_and_checks.hpp"
+#include "fake/text.hpp"
 #include "run/usage.hpp"
 
 namespace pk {
@@ -67,6 +68,68 @@ TEST(ScriptRun, ProgramNameAloneWithNothingPendingPrintsTheUsage) {
     EXPECT_EQ(variable_calls(firmware), 0u);
 }
 
+// "pokenv.efi -r < file" reaches the image as the switches alone: the
+// script runs with the command line's switches added to its own keywords.
+TEST(ScriptRun, SwitchesAloneWithPendingInputRunTheScriptWithThem) {
+    struct Case {
+        const char16_t* command_line;
+        std::u16string script;
+        const char* console;
+        bool reset;
+        size_t writes;
+    };
+    const Case cases[] = {
+        {u"pokenv.efi --write_on_demand", u"Setup:0x1=0x11\nSetup:0x2=0xAB\n",
+         "Setup:0x1=0x11 # Writing skipped\r\nSetup:0x2=0xAB\r\n", false, 1},
+        {u"pokenv.efi -r", u"Setup:0x2=0xAB\nSetup:0x1=0x11\n",
+         "Setup:0x2=0xAB\r\nSetup:0x1=0x11\r\n", true, 2},
+        {u"pokenv.efi --w", u"@reboot\nSetup:0x2=0xAB\n", "Setup:0x2=0xAB\r\n", true, 1},
+        {u"pokenv.efi -r", u"@w\nSetup:0x1=0x11\n", "Setup:0x1=0x11 # Writing skipped\r\n",
+         false, 0},
+        // A boot entry's data holds no program name.
+        {u"-r --write_on_demand", u"Setup:0x1=0x11\n", "Setup:0x1=0x11 # Writing skipped\r\n",
+         false, 0},
+        {u"--reboot --write_on_demand", u"Setup:0x2=0xAB\n", "Setup:0x2=0xAB\r\n", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(std::u16string(c.command_line)) + " < " + shown(c.script));
+        FakeFirmware firmware;
+        firmware.add_variable(setup_variable());
+        firmware.set_command_line(c.command_line);
+        firmware.queue_keys(c.script);
+        RunOutcome outcome = firmware.run_entry_point();
+        EXPECT_EQ(firmware.console_ascii(), c.console);
+        EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
+        EXPECT_EQ(firmware.count(Service::SetVariable), c.writes);
+        EXPECT_EQ(firmware.count(Service::ReadKeyStroke), c.script.size() + 1);
+        if (c.reset) {
+            fake::expect_warm_reset(firmware, outcome);
+        } else {
+            EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
+            EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
+        }
+    }
+}
+
+// A command line that holds a request never reads standard input, whatever
+// switches stand beside it.
+TEST(ScriptRun, RequestsOnTheCommandLineLeaveStandardInputUnread) {
+    for (const char16_t* command_line :
+         {u"pokenv.efi Setup:0x1", u"Setup:0x1", u"pokenv.efi --write_on_demand Setup:0x1",
+          u"-r --write_on_demand Setup:0x1 --write_on_demand", u"--dry_run Setup:0x1"}) {
+        SCOPED_TRACE(shown(std::u16string(command_line)));
+        FakeFirmware firmware;
+        firmware.add_variable(setup_variable());
+        firmware.set_command_line(command_line);
+        firmware.queue_keys(u"Setup:0x2=0xAB\n");
+        RunOutcome outcome = firmware.run_entry_point();
+        EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
+        EXPECT_EQ(firmware.console_ascii(), "Setup:0x1=0x11\r\n");
+        EXPECT_EQ(firmware.count(Service::ReadKeyStroke), 0u);
+        EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
+    }
+}
+
 // A help word asks for the usage text, so standard input is left alone.
 TEST(ScriptRun, HelpWordsReadNothing) {
     for (const char16_t* command_line : {u"pokenv.efi -h", u"pokenv.efi --help", u"pokenv.efi -r --he"}) {
@@ -98,9 +161,15 @@ TEST(ScriptRun, FaultyScriptPrintsItsErrorAndTouchesNoVariable) {
         {u"pokenv.efi", u"Setup:0x2(9)=0x1\n", 0,
          "Specified value size 9 is larger than 8 bytes (values are at most 64-bit)"},
         {u"pokenv.efi", u"Setup:0x2=0x1\nSetup:0x\xD800\n", 0, "Unexpected value: Setup:0x\\u{FFFD}"},
+        {u"pokenv.efi", u"Setup:0x2=0x1\n$v=0x12345\nv:=Setup:0x4(2)\n", 0,
+         "Specified value to write (0x12345) is larger than specified size 2 bytes"},
         {u"", u"Setup:0x2=0x1\n", 3, "Error while reading from standard input"},
         {u"pokenv.efi", u"Setup:0x2=0x1\n", 3, "Error while reading from standard input"},
         {u"pokenv.efi", u"Setup:0x2=0x1\n", 1, "Error while reading from standard input"},
+        // Switches alone read the script too, and a faulty one keeps -r from resetting.
+        {u"pokenv.efi -r", u"Setup:0x2=0x1\nbad\n", 0, "Unexpected value: bad"},
+        {u"-r --write_on_demand", u"Setup:0x2=0x1\n", 1, "Error while reading from standard input"},
+        {u"pokenv.efi --reboot", u"Setup:0x2=0x1\n", 4, "Error while reading from standard input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(shown(std::u16string(c.command_line)) + " < " + shown(c.script));
@@ -150,7 +219,47 @@ TEST(ScriptRun, SavedOutputFedBackRepeatsTheRun) {
     EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data, stored);
 }
 
-// @reboot resets only after every request succeeded; earlier writes stay.
+// A script from an ordinary editor, ASCII or UTF-8 with or without its
+// byte-order mark, given with '<' (two bytes per key stroke), runs as the
+// same script saved as UTF-16LE: the same lines printed, the same bytes
+// stored, with the program's name or an empty command line.
+TEST(ScriptRun, ByteFilesRunLikeTheSameScriptInUtf16) {
+    const std::u16string text = u"# r\u00E9glage \u20AC\r\nSetup:0x1\r\nv:=Setup:0x4(2)\r\n"
+                                u"$v=0xBEEF\r\nSetup:0x2=0xAB # caf\u00E9\r\n";
+    const std::string ascii = "# reglage\r\nSetup:0x1\r\nv:=Setup:0x4(2)\r\n$v=0xBEEF\r\n"
+                              "Setup:0x2=0xAB\r\n";
+    const std::string utf8 = "# r\xC3\xA9glage \xE2\x82\xAC\r\nSetup:0x1\r\nv:=Setup:0x4(2)\r\n"
+                             "$v=0xBEEF\r\nSetup:0x2=0xAB # caf\xC3\xA9\r\n";
+    const std::u16string inputs[] = {
+        u"\uFEFF" + text,
+        fake::delivered(ascii),
+        fake::delivered(ascii.substr(0, ascii.size() - 1)),  // an odd length, no last LF
+        fake::delivered(utf8),
+        fake::delivered("\xEF\xBB\xBF" + utf8),
+    };
+    std::vector<uint8_t> expected = setup_variable().data;
+    expected[2] = 0xAB;
+    expected[4] = 0xEF;
+    expected[5] = 0xBE;
+    const char* const printed = "Setup:0x1=0x11\\u{000D}\\u{000A}Setup:0x2=0xAB\\u{000D}\\u{000A}"
+                                "Setup:0x4(2)=0xBEEF\\u{000D}\\u{000A}";
+    for (const std::u16string& input : inputs) {
+        for (const char16_t* command_line : {u"pokenv.efi", u""}) {
+            SCOPED_TRACE(shown(input) + " with " + shown(std::u16string(command_line)));
+            FakeFirmware firmware;
+            firmware.add_variable(setup_variable());
+            firmware.set_command_line(command_line);
+            firmware.queue_keys(input);
+            RunOutcome outcome = firmware.run_entry_point();
+            EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
+            EXPECT_EQ(shown(firmware.console()), printed);
+            EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data, expected);
+        }
+    }
+}
+
+// @reboot resets only after every request succeeded, and with
+// @write_on_demand only when a write was stored; earlier writes stay.
 TEST(ScriptRun, RebootKeywordResetsOnlyAfterFullSuccess) {
     {
         FakeFirmware firmware;
@@ -171,6 +280,19 @@ TEST(ScriptRun, RebootKeywordResetsOnlyAfterFullSuccess) {
         EXPECT_EQ(outcome.status, uefi::status::ABORTED);
         EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
         EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data[1], 0x05);
+    }
+    {
+        // @write_on_demand and every write skipped: nothing to reset for.
+        FakeFirmware firmware;
+        firmware.add_variable(setup_variable());
+        firmware.set_command_line(u"pokenv.efi");
+        firmware.queue_keys(u"@reboot\n@w\nSetup:0x1=0x11\n");
+        RunOutcome outcome = firmware.run_entry_point();
+        EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
+        EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
+        EXPECT_EQ(firmware.console_ascii(), "Setup:0x1=0x11 # Writing skipped\r\n");
+        EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
+        EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,85 @@ TEST(ListVariables, NamesWithoutAZeroUnitNeverMatch) {
         EXPECT_EQ(found.value().content[0], 0xAB);
     }
     EXPECT_EQ(firmware.console(), u"");
+    active_script = nullptr;
+}
+
+// Answers that break the walk's promises end it with an error, or are
+// repaired, but never lose or repeat a name. The store's clean walk: 1 ""
+// (BUFFER_TOO_SMALL, 12 bytes), 2 Setup, 3 (BUFFER_TOO_SMALL, 82 bytes),
+// 4 the 40-unit name, 5 Other, 6 NOT_FOUND.
+TEST(ListVariables, BrokenPromisesOfTheWalk) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeFirmware&)> inject;
+        Optional<Status> error;  // none: the whole store, in order
+    };
+    auto failing = [](size_t nth, Status status) {
+        return [=](FakeFirmware& firmware) {
+            firmware.fail_call(Service::GetNextVariableName, nth, status);
+        };
+    };
+    auto overriding = [](size_t nth, Status status, uint64_t size) {
+        return [=](FakeFirmware& firmware) {
+            firmware.override_answer(Service::GetNextVariableName, nth, {status, size, {}});
+        };
+    };
+    const Case cases[] = {
+        // SUCCESS with nothing written gives back the name it was given; the
+        // walk would list it again and again.
+        {"SUCCESS leaving the empty name", failing(1, uefi::status::SUCCESS), uefi::status::SUCCESS},
+        {"SUCCESS leaving Setup", failing(4, uefi::status::SUCCESS), uefi::status::SUCCESS},
+        {"SUCCESS leaving the last name", failing(6, uefi::status::SUCCESS), uefi::status::SUCCESS},
+        // The name is written, yet the answer asks for more room: the call
+        // is repeated from the previous name, so Setup is not skipped.
+        {"name written, odd larger size asked", overriding(2, uefi::status::BUFFER_TOO_SMALL, 13),
+         none},
+        {"end reached, larger size asked", overriding(6, uefi::status::BUFFER_TOO_SMALL, 0x101), none},
+        {"smaller size asked", overriding(3, uefi::status::BUFFER_TOO_SMALL, 4),
+         uefi::status::BUFFER_TOO_SMALL},
+        {"name written, smaller size asked", overriding(5, uefi::status::BUFFER_TOO_SMALL, 13),
+         uefi::status::BUFFER_TOO_SMALL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFirmware firmware;
+        firmware.add_variable(variable(u"Setup", guid_with_data1(1), {1}));
+        firmware.add_variable(variable(forty_units, guid_with_data1(2), {2}));
+        firmware.add_variable(variable(u"Other", guid_with_data1(3), {3}));
+        c.inject(firmware);
+        auto listed = list_variables(runtime_of(firmware));
+        if (c.error) {
+            ASSERT_TRUE(listed.is_error());
+            EXPECT_EQ(listed.error(), *c.error);
+            continue;
+        }
+        ASSERT_TRUE(listed.is_ok());
+        ASSERT_EQ(listed.value().size(), 3u);
+        const std::vector<VarEntry> entries = entries_of(listed.value());
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(entry_units(entries[i]), firmware.variables()[i].name + u'\0');
+            EXPECT_EQ(entries[i].vendor, firmware.variables()[i].vendor);
+        }
+    }
+}
+
+// A firmware that goes round A, B, C, A, ... is caught on its third round,
+// not when the pool runs out.
+TEST(ListVariables, AWalkInACircleFails) {
+    FakeFirmware firmware;
+    WalkScript script;
+    script.steps = {{uefi::status::BUFFER_TOO_SMALL, u"", 4, {}}};
+    for (int round = 0; round < 4; ++round)
+        for (const char16_t* name : {u"A", u"B", u"C"})
+            script.steps.push_back(
+                {uefi::status::SUCCESS, std::u16string(name) + u'\0', 4, guid_with_data1(1)});
+    active_script = &script;
+    uefi::RuntimeServices table = *firmware.system_table()->runtime_services;
+    table.get_next_variable_name = scripted_next_name;
+    auto listed = list_variables(RuntimeServiceCalls(&table));
+    ASSERT_TRUE(listed.is_error());
+    EXPECT_EQ(listed.error(), uefi::status::SUCCESS);
+    EXPECT_EQ(script.next, 8u);  // the seventh name, A for the third time
     active_script = nullptr;
 }
 

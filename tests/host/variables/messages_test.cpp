@@ -125,6 +125,14 @@ TEST(VarErrorMessage, EveryKind) {
          "Error while setting content of variable SecureBoot with code WRITE_PROTECTED"},
         {{.kind = Kind::IdOutOfRange, .id = 0x1A, .candidates = 11},
          "Variable id 0x1A not found: the variables with specified name have ids 0x0 to 0xA"},
+        {{.kind = Kind::ReadSizeDiffers, .name = setup, .var_size = 0x4E5, .read_size = 0x4E4},
+         "Variable Setup was reported as 0x4E5 bytes but read as 0x4E4 bytes"},
+        {{.kind = Kind::NoAccessAttributes, .name = setup, .attributes = 0x80000001},
+         "Variable Setup was read with attributes 0x80000001, which grant no access: writing it "
+         "back would delete it"},
+        {{.kind = Kind::NoAccessAttributes, .name = setup, .attributes = 0},
+         "Variable Setup was read with attributes 0x0, which grant no access: writing it back "
+         "would delete it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -63,20 +63,32 @@ inline std::string read_text(fake::FakeFirmware& firmware, const std::u16string&
     return text;
 }
 
-// write_value as text: "written", "skipped" or "error: {message}".
+// write_value as text: "written", "skipped", "would store, found {bytes}"
+// or "error: {message}".
 inline std::string write_text(fake::FakeFirmware& firmware, const std::u16string& name,
                               Optional<uint64_t> var_id, uint64_t offset,
-                              const std::vector<uint8_t>& value, bool write_on_demand) {
+                              const std::vector<uint8_t>& value, bool write_on_demand,
+                              bool dry_run = false) {
     const size_t before = firmware.outstanding_allocations();
     std::string text;
     {
         Text16 requested = fake::text16(name);
         Bytes bytes;
         for (uint8_t byte : value) bytes.push_back(byte);
-        auto written =
-            write_value(runtime_of(firmware), requested, var_id, offset, bytes, write_on_demand);
-        text = written.is_ok() ? (written.value() == WriteOutcome::Skipped ? "skipped" : "written")
-                               : "error: " + message_of(written.error());
+        auto written = write_value(runtime_of(firmware), requested, var_id, offset, bytes,
+                                   {write_on_demand, dry_run});
+        if (written.is_error()) {
+            text = "error: " + message_of(written.error());
+        } else {
+            switch (written.value().outcome) {
+                case WriteOutcome::Stored: text = "written"; break;
+                case WriteOutcome::Skipped: text = "skipped"; break;
+                case WriteOutcome::WouldStore:
+                    text = "would store, found " +
+                           hex_bytes(written.value().found.data(), written.value().found.size());
+                    break;
+            }
+        }
     }
     EXPECT_EQ(firmware.outstanding_allocations(), before) << "after writing " << text;
     return text;

@@ -147,6 +147,42 @@ TEST(WriteValue, WriteOnDemandSkipsBytesAlreadyStored) {
     }
 }
 
+// A dry run does everything but store: the lookup, the range check and the
+// write_on_demand comparison run as usual, the bytes found are handed back,
+// and SetVariable is never called (here it would fail every time).
+TEST(WriteValue, DryRunComparesButNeverStores) {
+    struct Case {
+        uint64_t offset;
+        std::vector<uint8_t> value;
+        bool write_on_demand;
+        const char* outcome;
+    };
+    // The variable holds 00 1A 2B 3C.
+    const Case cases[] = {
+        {1, {0x1A}, false, "would store, found 1A"},
+        {1, {0x1B}, true, "would store, found 1A"},
+        {1, {0x1A}, true, "skipped"},
+        {1, {0x1B, 0x2B}, true, "would store, found 1A 2B"},
+        {1, {0x1A, 0x2B, 0x3C}, true, "skipped"},
+        {0, {0x00, 0x1A, 0x2B, 0x3D}, false, "would store, found 00 1A 2B 3C"},
+        {4, {}, true, "skipped"},
+        {4, {}, false, "would store, found "},
+        {2, {0x01, 0x02, 0x03}, false,
+         "error: Specified offset 0x2 and value size 0x3 exceeds variable size 0x4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        FakeFirmware firmware;
+        firmware.add_variable(variable(u"Setup", setup_guid, {0x00, 0x1A, 0x2B, 0x3C}));
+        firmware.fail_always(Service::SetVariable, uefi::status::DEVICE_ERROR);
+        EXPECT_EQ(write_text(firmware, u"Setup", none, c.offset, c.value, c.write_on_demand, true),
+                  c.outcome);
+        EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
+        EXPECT_EQ(fake::completed_walks(firmware), 1u);
+        EXPECT_EQ(stored(firmware), (std::vector<uint8_t>{0x00, 0x1A, 0x2B, 0x3C}));
+    }
+}
+
 // The comparison uses the content read for this very request, so the
 // second of two equal writes sees the first one's bytes.
 TEST(WriteValue, SecondEqualWriteIsSkipped) {
@@ -254,6 +290,80 @@ TEST(ValueAccess, ReportedSizeZeroIsNeverStoredBack) {
     }
     EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
     EXPECT_EQ(stored(firmware), std::vector<uint8_t>{0x1A});
+}
+
+}  // namespace
+}  // namespace pk
+
+namespace pk {
+namespace {
+
+// A content read whose size or attributes are not the variable's: neither
+// shown nor stored back, and nothing written. The 16-byte Setup holds
+// 00 01 ... 0F with attributes NV+BS+RT; the write puts EE at offset 0.
+TEST(ValueAccess, ContentReadThatIsNotTheVariable) {
+    struct Case {
+        const char* what;
+        size_t nth;  // of GetVariable: 1 the size query, 2 the content read
+        fake::Answer answer;
+        std::string read;
+        std::string write;
+    };
+    const std::string over_reported =
+        "error: Variable Setup was reported as 0x11 bytes but read as 0x10 bytes";
+    auto no_access_for = [](const std::string& hex) {
+        return "error: Variable Setup was read with attributes 0x" + hex +
+               ", which grant no access: writing it back would delete it";
+    };
+    const Case cases[] = {
+        {"size query over-reports", 1, {uefi::status::BUFFER_TOO_SMALL, 0x11, {}}, over_reported,
+         over_reported},
+        {"size query under-reports", 1, {uefi::status::BUFFER_TOO_SMALL, 0xF, {}},
+         "error: Error while getting content of variable Setup with code BUFFER_TOO_SMALL",
+         "error: Error while getting content of variable Setup with code BUFFER_TOO_SMALL"},
+        {"content read reports fewer bytes", 2, {uefi::status::SUCCESS, 0xF, {}},
+         "error: Variable Setup was reported as 0x10 bytes but read as 0xF bytes",
+         "error: Variable Setup was reported as 0x10 bytes but read as 0xF bytes"},
+        {"content read reports more bytes", 2, {uefi::status::SUCCESS, 0x11, {}},
+         "error: Variable Setup was reported as 0x10 bytes but read as 0x11 bytes",
+         "error: Variable Setup was reported as 0x10 bytes but read as 0x11 bytes"},
+        // Reading stores nothing, so attributes without access are harmless.
+        {"no attributes", 2, {uefi::status::SUCCESS, {}, 0}, "00", no_access_for("0")},
+        {"non-volatile only", 2, {uefi::status::SUCCESS, {}, 0x1}, "00", no_access_for("1")},
+        {"every other bit", 2, {uefi::status::SUCCESS, {}, 0xFFFFFFF9}, "00",
+         no_access_for("FFFFFFF9")},
+    };
+    for (bool writing : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(writing ? "write: " : "read: ") + c.what);
+            FakeFirmware firmware;
+            firmware.add_variable(variable(u"Setup", setup_guid, counting_bytes(16)));
+            firmware.override_answer(Service::GetVariable, c.nth, c.answer);
+            EXPECT_EQ(writing ? write_text(firmware, u"Setup", none, 0, {0xEE}, false)
+                              : read_text(firmware, u"Setup", none, 0, 1),
+                      writing ? c.write : c.read);
+            EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
+            EXPECT_EQ(stored(firmware), counting_bytes(16));
+        }
+    }
+}
+
+// write_on_demand's skip comes before the attribute check: a skipped write
+// stores nothing, so it succeeds whatever the attributes; a changed byte is
+// refused.
+TEST(ValueAccess, SkippedWriteNeedsNoAccessAttributes) {
+    for (uint8_t value : {0x00, 0xEE}) {
+        SCOPED_TRACE(value);
+        FakeFirmware firmware;
+        firmware.add_variable(variable(u"Setup", setup_guid, counting_bytes(16)));
+        firmware.override_answer(Service::GetVariable, 2, {uefi::status::SUCCESS, {}, 0});
+        EXPECT_EQ(write_text(firmware, u"Setup", none, 0, {value}, true),
+                  value == 0 ? "skipped"
+                             : "error: Variable Setup was read with attributes 0x0, which grant "
+                               "no access: writing it back would delete it");
+        EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
+        EXPECT_EQ(stored(firmware), counting_bytes(16));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,920 @@
+#include "model/reference_model.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <variant>
+
+namespace pk::model {
+namespace {
+
+constexpr uint64_t error_bit = 0x8000000000000000ull;
+constexpr uint64_t SUCCESS = 0;
+constexpr uint64_t INVALID_PARAMETER = error_bit | 2;
+constexpr uint64_t BUFFER_TOO_SMALL = error_bit | 5;
+constexpr uint64_t NOT_READY = error_bit | 6;
+constexpr uint64_t NOT_FOUND = error_bit | 14;
+constexpr uint64_t ABORTED = error_bit | 21;
+constexpr uint64_t SECURITY_VIOLATION = error_bit | 26;
+
+// ------------------------------------------------------------------ text
+
+Units ascii(const char* text) {
+    Units units;
+    for (; *text != '\0'; ++text) units += static_cast<char16_t>(static_cast<unsigned char>(*text));
+    return units;
+}
+
+Units decimal(uint64_t number) {
+    Units digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + number % 10));
+        number /= 10;
+    } while (number != 0);
+    return digits;
+}
+
+Units hex(uint64_t number, size_t min_digits = 1) {
+    static const char digits[] = "0123456789ABCDEF";
+    Units text;
+    do {
+        text.insert(text.begin(), static_cast<char16_t>(digits[number % 16]));
+        number /= 16;
+    } while (number != 0);
+    while (text.size() < min_digits) text.insert(text.begin(), u'0');
+    return text;
+}
+
+bool is_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+bool contains(const Units& text, char16_t unit) { return text.find(unit) != Units::npos; }
+
+// Every separator closes a piece, an empty one too; what follows the last
+// separator is a piece only when it is not empty.
+std::vector<Units> split_text(const Units& text, char16_t separator) {
+    std::vector<Units> pieces;
+    Units current;
+    for (char16_t unit : text) {
+        if (unit == separator) {
+            pieces.push_back(current);
+            current.clear();
+        } else {
+            current += unit;
+        }
+    }
+    if (!current.empty()) pieces.push_back(current);
+    return pieces;
+}
+
+std::optional<Units> strip_last_char(const Units& text, char16_t last) {
+    if (text.empty() || text.back() != last) return std::nullopt;
+    return text.substr(0, text.size() - 1);
+}
+
+// True when one of the two is a prefix of the other.
+bool keyword_matches(const Units& text, const char* keyword) {
+    const Units word = ascii(keyword);
+    for (size_t i = 0; i < text.size() && i < word.size(); ++i)
+        if (text[i] != word[i]) return false;
+    return true;
+}
+
+Units message_text(const Units& text) {
+    Units shown = text;
+    for (char16_t& unit : shown)
+        if (is_surrogate(unit)) unit = 0xFFFD;
+    return shown;
+}
+
+// ---------------------------------------------------------- intake errors
+
+// An intake error is its message; the kinds never matter beyond it.
+struct Error {
+    Units message;
+};
+
+template <typename T>
+using Or = std::variant<T, Error>;
+
+template <typename T>
+bool failed(const Or<T>& result) {
+    return std::holds_alternative<Error>(result);
+}
+
+Error unexpected_value(const Units& text) { return {ascii("Unexpected value: ") + message_text(text)}; }
+
+Error number_too_large(const Units& text) {
+    return {ascii("Specified number ") + message_text(text) + ascii(" is too large (larger than 64-bit)")};
+}
+
+Error value_too_large(uint64_t value, uint64_t size) {
+    return {ascii("Specified value to write (0x") + hex(value, static_cast<size_t>(2 * size)) +
+            ascii(") is larger than specified size ") + decimal(size) + ascii(" bytes")};
+}
+
+Error definition_with_value(const Units& text) {
+    return {ascii("Address definition in ") + message_text(text) + ascii(" cannot contain value write")};
+}
+
+Error stdin_read_failed() { return {ascii("Error while reading from standard input")}; }
+
+// Chosen: values are at most 64 bits, so a VALUE_SIZE above 8 cannot be
+// read or written; both intakes refuse such a request with this message.
+Error value_size_too_large(uint64_t size) {
+    return {ascii("Specified value size ") + decimal(size) +
+            ascii(" is larger than 8 bytes (values are at most 64-bit)")};
+}
+
+// ----------------------------------------------------------------- numbers
+
+Or<uint64_t> parse_hex(const Units& text) {
+    if (text.size() < 2 || text[0] != u'0' || (text[1] != u'x' && text[1] != u'X'))
+        return unexpected_value(text);
+    // The length is looked at before any digit.
+    if (text.size() > 18) return number_too_large(text);
+    uint64_t value = 0;
+    for (size_t i = 2; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        uint64_t digit;
+        if (unit >= u'0' && unit <= u'9') {
+            digit = unit - u'0';
+        } else if (unit >= u'a' && unit <= u'f') {
+            digit = unit - u'a' + 10;
+        } else if (unit >= u'A' && unit <= u'F') {
+            digit = unit - u'A' + 10;
+        } else {
+            return unexpected_value(text);
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+Or<uint64_t> parse_decimal(const Units& text) {
+    for (char16_t unit : text)
+        if (unit < u'0' || unit > u'9') return unexpected_value(text);
+    // Reading into 128 bits makes the limit a plain comparison.
+    unsigned __int128 value = 0;
+    for (char16_t unit : text) {
+        value = value * 10 + (unit - u'0');
+        if (value > UINT64_MAX) return number_too_large(text);
+    }
+    return static_cast<uint64_t>(value);
+}
+
+// The second attempt's answer stands, success or error.
+Or<uint64_t> parse_number_hex_first(const Units& text) {
+    Or<uint64_t> first = parse_hex(text);
+    return failed(first) ? parse_decimal(text) : first;
+}
+
+Or<uint64_t> parse_number_decimal_first(const Units& text) {
+    Or<uint64_t> first = parse_decimal(text);
+    return failed(first) ? parse_hex(text) : first;
+}
+
+struct AddressAndValue {
+    Units address;
+    std::optional<uint64_t> value;
+};
+
+Or<AddressAndValue> split_value(const Units& text) {
+    if (!contains(text, u'=')) return AddressAndValue{text, std::nullopt};
+    std::vector<Units> pieces = split_text(text, u'=');
+    if (pieces.size() != 2) return unexpected_value(text);
+    Or<uint64_t> value = parse_number_hex_first(pieces[1]);
+    if (failed(value)) return std::get<Error>(value);
+    return AddressAndValue{pieces[0], std::get<uint64_t>(value)};
+}
+
+// "outer(inner)" with exactly one "(" and a closing ")".
+struct Parenthesised {
+    Units outer;
+    Units inner;
+};
+
+Or<Parenthesised> split_parenthesised(const Units& whole) {
+    std::vector<Units> pieces = split_text(whole, u'(');
+    if (pieces.size() != 2) return unexpected_value(whole);
+    std::optional<Units> inner = strip_last_char(pieces[1], u')');
+    if (!inner) return unexpected_value(whole);
+    return Parenthesised{pieces[0], *inner};
+}
+
+Or<Request> value_arg(const Units& text) {
+    std::vector<Units> parts = split_text(text, u':');
+    if (parts.size() != 2) return unexpected_value(text);
+    Request request;
+
+    if (contains(parts[0], u'(')) {
+        Or<Parenthesised> name = split_parenthesised(parts[0]);
+        if (failed(name)) return std::get<Error>(name);
+        Or<uint64_t> id = parse_number_decimal_first(std::get<Parenthesised>(name).inner);
+        if (failed(id)) return std::get<Error>(id);
+        request.VAR_ID = std::get<uint64_t>(id);
+        request.VAR_NAME = std::get<Parenthesised>(name).outer;
+    } else {
+        request.VAR_NAME = parts[0];
+    }
+
+    Or<AddressAndValue> address = split_value(parts[1]);
+    if (failed(address)) return std::get<Error>(address);
+    request.VALUE = std::get<AddressAndValue>(address).value;
+    const Units& address_text = std::get<AddressAndValue>(address).address;
+
+    Units offset_text = address_text;
+    if (contains(address_text, u'(')) {
+        Or<Parenthesised> sized = split_parenthesised(address_text);
+        if (failed(sized)) return std::get<Error>(sized);
+        Or<uint64_t> size = parse_number_decimal_first(std::get<Parenthesised>(sized).inner);
+        if (failed(size)) return std::get<Error>(size);
+        request.VALUE_SIZE = std::get<uint64_t>(size);
+        offset_text = std::get<Parenthesised>(sized).outer;
+    }
+    Or<uint64_t> offset = parse_number_hex_first(offset_text);
+    if (failed(offset)) return std::get<Error>(offset);
+    request.OFFSET = std::get<uint64_t>(offset);
+    return request;
+}
+
+// ------------------------------------------------------- the request set
+
+struct RequestSet {
+    std::vector<Request> values;
+    bool help = false;
+    bool reboot = false;
+    bool write_on_demand = false;
+};
+
+// --------------------------------------------------------- command line
+
+// The load options as one text, or the message of why they are none.
+struct OptionsText {
+    std::optional<Units> text;
+    Units error;
+};
+
+OptionsText load_options_text(const LoadOptions& options) {
+    auto refused = [](const char* reason) { return OptionsText{std::nullopt, ascii(reason)}; };
+    if (!options.present) return refused("NotSet");
+    if (options.bytes.size() % 2 != 0 || options.odd_address) return refused("NotAligned");
+    const size_t count = options.bytes.size() / 2;
+    for (size_t i = 0; i < count; ++i) {
+        const char16_t unit =
+            static_cast<char16_t>(options.bytes[2 * i] | (options.bytes[2 * i + 1] << 8));
+        if (is_surrogate(unit))
+            return OptionsText{std::nullopt, ascii("InvalidString(InvalidChar(") + decimal(i) + ascii("))")};
+        if (unit == 0) {
+            if (i + 1 != count)
+                return OptionsText{std::nullopt,
+                                   ascii("InvalidString(InteriorNul(") + decimal(i) + ascii("))")};
+            Units text;
+            for (size_t j = 0; j < i; ++j)
+                text += static_cast<char16_t>(options.bytes[2 * j] | (options.bytes[2 * j + 1] << 8));
+            return OptionsText{text, Units()};
+        }
+    }
+    return refused("InvalidString(NotNulTerminated)");
+}
+
+bool ends_with_efi(const Units& word) {
+    const Units suffix = ascii(".efi");
+    return word.size() >= suffix.size() && word.compare(word.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+enum class CommandLine { Requests, NoArguments, ProgramNameOnly };
+
+struct CommandLineIntake {
+    CommandLine kind = CommandLine::Requests;
+    Or<RequestSet> set = RequestSet{};
+};
+
+// The size check of the command line, in list order. Chosen: a VALUE_SIZE
+// above 8 is refused first, for reads as well as writes.
+std::optional<Error> check_value_sizes(const std::vector<Request>& values) {
+    for (const Request& request : values) {
+        if (request.VALUE_SIZE > 8) return value_size_too_large(request.VALUE_SIZE);
+        if (request.VALUE && request.VALUE_SIZE < 8 && (*request.VALUE >> (8 * request.VALUE_SIZE)) != 0)
+            return value_too_large(*request.VALUE, request.VALUE_SIZE);
+    }
+    return std::nullopt;
+}
+
+CommandLineIntake parse_command_line(const LoadOptions& options) {
+    OptionsText text = load_options_text(options);
+    if (!text.text) return {CommandLine::Requests, Error{ascii("Error loading options: ") + text.error}};
+    std::vector<Units> words = split_text(*text.text, u' ');
+    if (words.empty()) return {CommandLine::NoArguments, RequestSet{}};
+    size_t first = 0;
+    if (ends_with_efi(words[0])) {
+        // Chosen: the shell hands "pokenv.efi < script" over as the name
+        // alone, so this asks for help only when no key stroke is pending.
+        if (words.size() == 1) return {CommandLine::ProgramNameOnly, RequestSet{}};
+        first = 1;
+    }
+    RequestSet set;
+    static const struct {
+        const char* keyword;
+        int flag;  // 0 help, 1 reboot, 2 write_on_demand
+    } switches[] = {{"-h", 0}, {"--help", 0}, {"-r", 1}, {"--reboot", 1}, {"--write_on_demand", 2}};
+    for (size_t i = first; i < words.size(); ++i) {
+        const Units& word = words[i];
+        if (word.empty()) continue;
+        int flag = -1;
+        for (const auto& entry : switches) {
+            if (keyword_matches(word, entry.keyword)) {
+                flag = entry.flag;
+                break;
+            }
+        }
+        if (flag == 0) set.help = true;
+        if (flag == 1) set.reboot = true;
+        if (flag == 2) set.write_on_demand = true;
+        if (flag >= 0) continue;
+        Or<Request> request = value_arg(word);
+        if (failed(request))
+            return {CommandLine::Requests,
+                    Error{ascii("Unexpected value: ") + message_text(word) + ascii(": ") +
+                          std::get<Error>(request).message}};
+        set.values.push_back(std::get<Request>(request));
+    }
+    if (!set.help)
+        if (std::optional<Error> refused = check_value_sizes(set.values))
+            return {CommandLine::Requests, *refused};
+    return {CommandLine::Requests, set};
+}
+
+// --------------------------------------------------------------- script
+
+bool is_blank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
+
+Units trim_blanks(const Units& text) {
+    size_t first = 0;
+    while (first < text.size() && is_blank(text[first])) ++first;
+    if (first == text.size()) return text;
+    size_t end = text.size();
+    while (is_blank(text[end - 1])) --end;
+    return text.substr(first, end - first);
+}
+
+struct Halves {
+    Units left;
+    Units right;
+};
+
+std::optional<Halves> split_once(const Units& text, char16_t separator) {
+    const size_t at = text.find(separator);
+    if (at == Units::npos) return std::nullopt;
+    return Halves{text.substr(0, at), text.substr(at + 1)};
+}
+
+// none: a comment line.
+std::optional<Units> prepare_line(const Units& line) {
+    Units text = trim_blanks(line);
+    if (!text.empty() && text[0] == u'#') return std::nullopt;
+    if (std::optional<Units> without_return = strip_last_char(text, u'\r')) return *without_return;
+    return text;
+}
+
+Units strip_comment(const Units& text) {
+    const size_t at = text.find(u'#');
+    return at == Units::npos ? text : trim_blanks(text.substr(0, at));
+}
+
+struct ScriptLine {
+    enum class Kind { Keyword, AddressDefinition, Request, ValueAssignment };
+    Kind kind;
+    int flag = 0;  // Keyword: 1 reboot, 2 write_on_demand
+    Units name;
+    Request address;
+    uint64_t value = 0;
+};
+
+Or<ScriptLine> parse_keyword(const Units& text) {
+    if (text.empty() || text[0] != u'@') return unexpected_value(text);
+    const Units rest = text.substr(1);
+    if (keyword_matches(rest, "reboot")) return ScriptLine{ScriptLine::Kind::Keyword, 1};
+    if (keyword_matches(rest, "write_on_demand")) return ScriptLine{ScriptLine::Kind::Keyword, 2};
+    return unexpected_value(text);
+}
+
+Or<ScriptLine> parse_address_definition(const Units& text) {
+    std::optional<Halves> halves = split_once(text, u'=');
+    if (!halves) return unexpected_value(text);
+    std::optional<Units> name = strip_last_char(halves->left, u':');
+    if (!name) return unexpected_value(text);
+    Or<Request> address = value_arg(halves->right);
+    if (failed(address)) return std::get<Error>(address);
+    if (std::get<Request>(address).VALUE) return definition_with_value(halves->right);
+    ScriptLine line{ScriptLine::Kind::AddressDefinition};
+    line.name = *name;
+    line.address = std::get<Request>(address);
+    return line;
+}
+
+Or<ScriptLine> parse_value_assignment(const Units& text) {
+    std::optional<Halves> halves = split_once(text, u'=');
+    if (!halves) return unexpected_value(text);
+    if (halves->left.empty() || halves->left[0] != u'$') return unexpected_value(halves->left);
+    Or<AddressAndValue> split = split_value(text);
+    if (failed(split)) return std::get<Error>(split);
+    ScriptLine line{ScriptLine::Kind::ValueAssignment};
+    line.name = halves->left.substr(1);
+    line.value = *std::get<AddressAndValue>(split).value;
+    return line;
+}
+
+// The forms in their order; only the last form's error is ever shown.
+Or<ScriptLine> parse_script_line(const Units& prepared) {
+    const Units text = strip_comment(prepared);
+    if (Or<ScriptLine> line = parse_keyword(text); !failed(line)) return line;
+    if (Or<ScriptLine> line = parse_address_definition(text); !failed(line)) return line;
+    if (Or<Request> request = value_arg(text); !failed(request)) {
+        ScriptLine line{ScriptLine::Kind::Request};
+        line.address = std::get<Request>(request);
+        return line;
+    }
+    return parse_value_assignment(text);
+}
+
+// One line of standard input: its units, and whether a unit that cannot
+// stand in a text came in front of the line's first '#'.
+struct InputLine {
+    Units text;
+    bool broken = false;
+};
+
+// Chosen: a byte-order mark as the very first character is dropped (the
+// shell's '>' writes one). A zero or surrogate unit cannot stand in a text:
+// it is kept as U+FFFD and, unless a '#' came before it on its line, fails
+// that line as a whole with its comment-stripped text.
+std::vector<InputLine> cut_lines(const Units& input) {
+    Units text = input;
+    if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
+    bool line_broken = false;
+    bool in_comment = false;
+    std::vector<bool> broken_by_line;
+    for (char16_t& unit : text) {
+        if (unit == u'\n') {
+            broken_by_line.push_back(line_broken);
+            line_broken = false;
+            in_comment = false;
+        } else if (unit == u'#') {
+            in_comment = true;
+        } else if (unit == 0 || is_surrogate(unit)) {
+            unit = 0xFFFD;
+            if (!in_comment) line_broken = true;
+        }
+    }
+    broken_by_line.push_back(line_broken);
+    std::vector<InputLine> lines;
+    std::vector<Units> pieces = split_text(text, u'\n');
+    for (size_t i = 0; i < pieces.size(); ++i) lines.push_back({pieces[i], broken_by_line[i]});
+    return lines;
+}
+
+Or<RequestSet> parse_script(const Units& input) {
+    std::vector<ScriptLine> lines;
+    for (const InputLine& line : cut_lines(input)) {
+        std::optional<Units> prepared = prepare_line(line.text);
+        if (!prepared) continue;
+        if (line.broken) return unexpected_value(strip_comment(*prepared));
+        Or<ScriptLine> parsed = parse_script_line(*prepared);
+        if (failed(parsed)) return std::get<Error>(parsed);
+        lines.push_back(std::get<ScriptLine>(parsed));
+    }
+
+    RequestSet set;
+    std::vector<Request> writes;
+    for (const ScriptLine& line : lines) {
+        if (line.kind != ScriptLine::Kind::ValueAssignment) continue;
+        const ScriptLine* definition = nullptr;
+        for (const ScriptLine& candidate : lines) {
+            if (candidate.kind == ScriptLine::Kind::AddressDefinition && candidate.name == line.name) {
+                definition = &candidate;
+                break;
+            }
+        }
+        if (definition == nullptr) return unexpected_value(line.name);
+        Request write = definition->address;
+        write.VALUE = line.value;
+        writes.push_back(write);
+    }
+    for (const ScriptLine& line : lines) {
+        if (line.kind == ScriptLine::Kind::Request) set.values.push_back(line.address);
+        if (line.kind == ScriptLine::Kind::Keyword && line.flag == 1) set.reboot = true;
+        if (line.kind == ScriptLine::Kind::Keyword && line.flag == 2) set.write_on_demand = true;
+    }
+    set.values.insert(set.values.end(), writes.begin(), writes.end());
+    // Chosen: the same refusal of sizes above 8, over the assembled list; a
+    // script has no other size check (a value too wide keeps its low bytes).
+    for (const Request& request : set.values)
+        if (request.VALUE_SIZE > 8) return value_size_too_large(request.VALUE_SIZE);
+    return set;
+}
+
+// ------------------------------------------------------------- firmware
+
+Units status_text(uint64_t code) {
+    static const char* const warnings[] = {
+        nullptr, "WARN_UNKNOWN_GLYPH", "WARN_DELETE_FAILURE", "WARN_WRITE_FAILURE",
+        "WARN_BUFFER_TOO_SMALL", "WARN_STALE_DATA", "WARN_FILE_SYSTEM", "WARN_RESET_REQUIRED"};
+    static const char* const errors[] = {
+        nullptr, "LOAD_ERROR", "INVALID_PARAMETER", "UNSUPPORTED", "BAD_BUFFER_SIZE",
+        "BUFFER_TOO_SMALL", "NOT_READY", "DEVICE_ERROR", "WRITE_PROTECTED", "OUT_OF_RESOURCES",
+        "VOLUME_CORRUPTED", "VOLUME_FULL", "NO_MEDIA", "MEDIA_CHANGED", "NOT_FOUND",
+        "ACCESS_DENIED", "NO_RESPONSE", "NO_MAPPING", "TIMEOUT", "NOT_STARTED",
+        "ALREADY_STARTED", "ABORTED", "ICMP_ERROR", "TFTP_ERROR", "PROTOCOL_ERROR",
+        "INCOMPATIBLE_VERSION", "SECURITY_VIOLATION", "CRC_ERROR", "END_OF_MEDIA", nullptr,
+        nullptr, "END_OF_FILE", "INVALID_LANGUAGE", "COMPROMISED_DATA", "IP_ADDRESS_CONFLICT",
+        "HTTP_ERROR"};
+    const char* name = nullptr;
+    if (code == 0) {
+        name = "SUCCESS";
+    } else if (code & error_bit) {
+        const uint64_t number = code & ~error_bit;
+        if (number < std::size(errors)) name = errors[number];
+    } else if (code < std::size(warnings)) {
+        name = warnings[code];
+    }
+    if (name != nullptr) return ascii(name);
+    return ascii("Status(") + decimal(code) + ascii(")");
+}
+
+// What the fake firmware answers, as tests/host/fake/fake_firmware.cpp
+// documents it, with the one forced answer of the world. An injected answer
+// does nothing else: no size, no content, no key.
+class Firmware {
+public:
+    explicit Firmware(const World& world)
+        : store_(world.store), keys_(world.keys.begin(), world.keys.end()), injection_(world.injection) {}
+
+    const std::vector<fake::Variable>& store() const { return store_; }
+
+    struct KeyAnswer {
+        uint64_t status;
+        Key key;
+    };
+    KeyAnswer read_key_stroke() {
+        if (std::optional<uint64_t> forced = forced_answer(Injection::Service::ReadKeyStroke, key_calls_))
+            return {*forced, Key{}};
+        if (keys_.empty()) return {NOT_READY, Key{}};
+        Key key = keys_.front();
+        keys_.pop_front();
+        return {SUCCESS, key};
+    }
+
+    // The walk in firmware order, or the status that every call answers.
+    std::optional<uint64_t> walk_failure() const {
+        if (injection_ && injection_->service == Injection::Service::EveryGetNextVariableName)
+            return injection_->status;
+        return std::nullopt;
+    }
+
+    // GetVariable without a buffer.
+    struct SizeAnswer {
+        uint64_t status;
+        uint64_t size;
+    };
+    SizeAnswer query_size(const fake::Variable& variable) {
+        if (std::optional<uint64_t> forced = forced_answer(Injection::Service::GetVariable, get_calls_))
+            return {*forced, 0};
+        // An empty variable fits any buffer, but there is none to fill.
+        if (variable.data.empty()) return {INVALID_PARAMETER, 0};
+        return {BUFFER_TOO_SMALL, variable.data.size()};
+    }
+
+    // GetVariable into a buffer of `buffer_size` bytes. The worlds never
+    // ask for an empty variable's content into an empty buffer, the one
+    // answer that would depend on the tool's buffer address.
+    uint64_t read_content(const fake::Variable& variable, std::vector<uint8_t>& buffer,
+                          uint32_t& attributes) {
+        if (std::optional<uint64_t> forced = forced_answer(Injection::Service::GetVariable, get_calls_))
+            return *forced;
+        attributes = variable.attributes;
+        if (buffer.size() < variable.data.size()) return BUFFER_TOO_SMALL;
+        std::copy(variable.data.begin(), variable.data.end(), buffer.begin());
+        return SUCCESS;
+    }
+
+    uint64_t set_variable(const Units& name, const uefi::Guid& vendor, uint32_t attributes,
+                          const std::vector<uint8_t>& data) {
+        if (std::optional<uint64_t> forced = forced_answer(Injection::Service::SetVariable, set_calls_))
+            return *forced;
+        constexpr uint32_t bootservice_access = 0x2, runtime_access = 0x4, authenticated = 0x30;
+        if (name.empty()) return INVALID_PARAMETER;
+        if ((attributes & runtime_access) && !(attributes & bootservice_access)) return INVALID_PARAMETER;
+        if (attributes & authenticated) return SECURITY_VIOLATION;
+        auto existing = std::find_if(store_.begin(), store_.end(), [&](const fake::Variable& v) {
+            return v.name == name && v.vendor == vendor;
+        });
+        if (data.empty() || (attributes & (bootservice_access | runtime_access)) == 0) {
+            if (existing == store_.end()) return NOT_FOUND;
+            store_.erase(existing);
+            return SUCCESS;
+        }
+        if (existing == store_.end()) {
+            store_.push_back(fake::Variable{name, vendor, attributes, data});
+            return SUCCESS;
+        }
+        if (existing->attributes != attributes) return INVALID_PARAMETER;
+        existing->data = data;
+        return SUCCESS;
+    }
+
+private:
+    std::optional<uint64_t> forced_answer(Injection::Service service, size_t& calls) {
+        ++calls;
+        if (injection_ && injection_->service == service && injection_->nth == calls) return injection_->status;
+        return std::nullopt;
+    }
+
+    std::vector<fake::Variable> store_;
+    std::deque<Key> keys_;
+    std::optional<Injection> injection_;
+    size_t key_calls_ = 0, get_calls_ = 0, set_calls_ = 0;
+};
+
+// ------------------------------------------------------ variable access
+
+bool guid_less(const uefi::Guid& a, const uefi::Guid& b) {
+    if (a.data1 != b.data1) return a.data1 < b.data1;
+    if (a.data2 != b.data2) return a.data2 < b.data2;
+    if (a.data3 != b.data3) return a.data3 < b.data3;
+    return std::lexicographical_compare(a.data4, a.data4 + 8, b.data4, b.data4 + 8);
+}
+
+Units with_status(const char* lead, const Units& name, uint64_t status) {
+    return ascii(lead) + name + ascii(" with code ") + status_text(status);
+}
+
+struct Loaded {
+    Units name;
+    uefi::Guid vendor;
+    uint32_t attributes = 0;
+    std::vector<uint8_t> content;
+};
+
+// The lookup of a request: the variable, or the message of its error.
+// Table rows go to `console` as they are printed.
+Or<Loaded> find_variable(Firmware& firmware, const Request& request, Units& console) {
+    if (std::optional<uint64_t> status = firmware.walk_failure()) {
+        // A store that ends at once holds nothing.
+        if (*status != NOT_FOUND)
+            return Error{ascii("Error while enumerating UEFI variables with code ") + status_text(*status)};
+    }
+    std::vector<fake::Variable> candidates;
+    if (!firmware.walk_failure())
+        for (const fake::Variable& variable : firmware.store())
+            if (variable.name == request.VAR_NAME &&
+                std::none_of(variable.name.begin(), variable.name.end(), is_surrogate))
+                candidates.push_back(variable);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const fake::Variable& a, const fake::Variable& b) { return guid_less(a.vendor, b.vendor); });
+
+    if (candidates.empty()) return Error{ascii("No variable with specified name found")};
+    size_t chosen = 0;
+    if (candidates.size() > 1) {
+        if (!request.VAR_ID) {
+            console += ascii("Multiple variables with same name detected:\n");
+            console += ascii("ID\tVarName\t\t\t\tSize\t\n");
+            console += ascii("\n");
+            for (size_t id = 0; id < candidates.size(); ++id) {
+                const fake::Variable& row = candidates[id];
+                Firmware::SizeAnswer size = firmware.query_size(row);
+                if (size.status != BUFFER_TOO_SMALL)
+                    return Error{with_status("Error while getting size of variable ", row.name, size.status)};
+                const size_t n = row.name.size();
+                const char* tabs = n < 8 ? "\t\t\t\t" : n < 16 ? "\t\t\t" : n < 24 ? "\t\t" : "\t";
+                console += ascii("0x") + hex(id) + ascii("\t") + row.name + ascii(tabs) + ascii("0x") +
+                           hex(size.size) + ascii("\t\n");
+            }
+            return Error{ascii("Please re-run with variable id as shown in the above table")};
+        }
+        // Chosen: an id beyond the table has an error of its own, naming
+        // the ids that exist.
+        if (*request.VAR_ID >= candidates.size())
+            return Error{ascii("Variable id 0x") + hex(*request.VAR_ID) +
+                         ascii(" not found: the variables with specified name have ids 0x0 to 0x") +
+                         hex(candidates.size() - 1)};
+        chosen = static_cast<size_t>(*request.VAR_ID);
+    }
+
+    const fake::Variable& variable = candidates[chosen];
+    Firmware::SizeAnswer size = firmware.query_size(variable);
+    // Chosen: only BUFFER_TOO_SMALL answers a size query; SUCCESS is refused
+    // like any other status.
+    if (size.status != BUFFER_TOO_SMALL)
+        return Error{with_status("Error while getting size of variable ", variable.name, size.status)};
+    Loaded loaded{variable.name, variable.vendor, 0, std::vector<uint8_t>(size.size, 0)};
+    uint64_t read = firmware.read_content(variable, loaded.content, loaded.attributes);
+    if (read != SUCCESS)
+        return Error{with_status("Error while getting content of variable ", variable.name, read)};
+    return loaded;
+}
+
+std::optional<Error> check_range(uint64_t var_size, uint64_t offset, uint64_t value_size) {
+    if (offset <= var_size && value_size <= var_size - offset) return std::nullopt;
+    return Error{ascii("Specified offset 0x") + hex(offset) + ascii(" and value size 0x") + hex(value_size) +
+                 ascii(" exceeds variable size 0x") + hex(var_size)};
+}
+
+Or<std::vector<uint8_t>> read_value(Firmware& firmware, const Request& request, Units& console) {
+    Or<Loaded> found = find_variable(firmware, request, console);
+    if (failed(found)) return std::get<Error>(found);
+    const Loaded& variable = std::get<Loaded>(found);
+    if (std::optional<Error> outside = check_range(variable.content.size(), request.OFFSET, request.VALUE_SIZE))
+        return *outside;
+    return std::vector<uint8_t>(variable.content.begin() + request.OFFSET,
+                                variable.content.begin() + request.OFFSET + request.VALUE_SIZE);
+}
+
+// true: skipped.
+Or<bool> write_value(Firmware& firmware, const Request& request, const std::vector<uint8_t>& bytes,
+                     bool write_on_demand, Units& console) {
+    Or<Loaded> found = find_variable(firmware, request, console);
+    if (failed(found)) return std::get<Error>(found);
+    Loaded& variable = std::get<Loaded>(found);
+    if (std::optional<Error> outside = check_range(variable.content.size(), request.OFFSET, request.VALUE_SIZE))
+        return *outside;
+    if (write_on_demand && std::equal(bytes.begin(), bytes.end(), variable.content.begin() + request.OFFSET))
+        return true;
+    // Chosen: a reported size of 0 is never stored back (a SetVariable with
+    // no data deletes); only a write of no bytes gets this far.
+    if (variable.content.empty()) return true;
+    std::copy(bytes.begin(), bytes.end(), variable.content.begin() + request.OFFSET);
+    const uint64_t answer = firmware.set_variable(variable.name, variable.vendor, variable.attributes, variable.content);
+    if (answer != SUCCESS) return Error{with_status("Error while setting content of variable ", variable.name, answer)};
+    return false;
+}
+
+// ---------------------------------------------------------------- output
+
+const char usage_text[] =
+    "Usage:\n"
+    "pokenv.efi [-h/--help] [-r/--reboot] [--write_on_demand] VALUE_ARG...\n"
+    "\n"
+    "-r or --reboot: Reboot (warm reset) the computer after the program successfully finishes.\n"
+    "--write_on_demand: If the value desired to be written is the same with storage, skip the unnecessary write.\n"
+    "\n"
+    "VALUE_ARG represents the value needs to be read/written, and can be specified multiple times.\n"
+    "The format of VALUE_ARG is: <VAR_NAME>[(VAR_ID)]:<OFFSET>[(VALUE_SIZE)][=VALUE]\n"
+    "\n"
+    "VAR_NAME: The name of UEFI variable to be altered, defaults to \"Setup\".\n"
+    "VAR_ID: Unique id for distinguishing variables with same name, which will be provided by pokenv.efi (when required).\n"
+    "OFFSET: The offset of value to be altered in the UEFI variable.\n"
+    "VALUE: The new value to write, capped at 64-bit. If not specified, the value at OFFSET will be read and shown.\n"
+    "VALUE_SIZE: Bytes of value to write, must be equal or larger than the size of <VALUE>, defaults to 1.\n"
+    "\n"
+    "OFFSET, VALUE, VALUE_SIZE and VAR_ID are numbers, and can be specified in hexadecimal with prefix \"0x\", or decimal with no prefixes.\n"
+    "\n"
+    "The program defaults to little endian for values ONLY while operating UEFI variables,\n"
+    "though it's recommended to only operate on one byte if you are not sure what this is or means.\n"
+    "\n"
+    "Example: .\\pokenv.efi -r CpuSetup:0x10E=0x1A";
+
+// The console turns every line feed into CR LF.
+Units on_console(const Units& text) {
+    Units shown;
+    for (char16_t unit : text) {
+        if (unit == u'\n') shown += u'\r';
+        shown += unit;
+    }
+    return shown;
+}
+
+// Reads standard input to its end; a failed read drops it all.
+Or<Units> read_input(Firmware& firmware, std::optional<Key> first_key) {
+    Units text;
+    if (first_key && first_key->scan_code == 0) text += first_key->unicode_char;
+    for (;;) {
+        Firmware::KeyAnswer answer = firmware.read_key_stroke();
+        if (answer.status == NOT_READY) return text;
+        if (answer.status != SUCCESS) return stdin_read_failed();
+        if (answer.key.scan_code == 0) text += answer.key.unicode_char;
+    }
+}
+
+}  // namespace
+
+ParsedRequest parse_value_arg(const Units& text) {
+    Or<Request> parsed = value_arg(text);
+    if (failed(parsed)) return {std::nullopt, std::get<Error>(parsed).message};
+    return {std::get<Request>(parsed), Units()};
+}
+
+Units result_line(const Request& request, const std::vector<uint8_t>& bytes) {
+    Units line = request.VAR_NAME;
+    if (request.VAR_ID) line += u"(" + decimal(*request.VAR_ID) + u")";
+    line += u":0x" + hex(request.OFFSET);
+    if (request.VALUE_SIZE != 1) line += u"(" + decimal(request.VALUE_SIZE) + u")";
+    uint64_t value = 0;
+    for (size_t i = bytes.size(); i > 0; --i) value = (value << 8) | bytes[i - 1];
+    line += u"=0x" + hex(value, 2 * bytes.size());
+    return line;
+}
+
+std::vector<uint8_t> value_to_bytes(uint64_t value, uint64_t size) {
+    std::vector<uint8_t> bytes;
+    for (uint64_t i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return bytes;
+}
+
+Outcome expected_run(const World& world) {
+    Firmware firmware(world);
+    Outcome outcome;
+    Units console;
+    auto refuse = [&](const char* heading, const Units& message) {
+        console += ascii(heading) + message + u"\n";
+        outcome.intake_refused = true;
+        outcome.status = INVALID_PARAMETER;
+    };
+
+    CommandLineIntake command_line = parse_command_line(world.options);
+    std::optional<RequestSet> set;
+    bool script = command_line.kind == CommandLine::NoArguments;
+    std::optional<Key> first_key;
+    if (command_line.kind == CommandLine::ProgramNameOnly) {
+        Firmware::KeyAnswer poll = firmware.read_key_stroke();
+        if (poll.status == SUCCESS) {
+            script = true;
+            first_key = poll.key;
+        } else if (poll.status == NOT_READY) {
+            console += ascii(usage_text) + u"\n";
+            outcome.intake_refused = true;
+            outcome.status = INVALID_PARAMETER;
+        } else {
+            refuse("Error parsing input file:\n", stdin_read_failed().message);
+        }
+    } else if (!script) {
+        if (failed(command_line.set)) {
+            refuse("Error parsing arguments:\n", std::get<Error>(command_line.set).message);
+        } else if (std::get<RequestSet>(command_line.set).help) {
+            console += ascii(usage_text) + u"\n";
+            outcome.intake_refused = true;
+            outcome.status = INVALID_PARAMETER;
+        } else {
+            set = std::get<RequestSet>(command_line.set);
+        }
+    }
+    if (script) {
+        Or<Units> input = read_input(firmware, first_key);
+        Or<RequestSet> parsed = failed(input) ? Or<RequestSet>(std::get<Error>(input))
+                                              : parse_script(std::get<Units>(input));
+        if (failed(parsed)) {
+            refuse("Error parsing input file:\n", std::get<Error>(parsed).message);
+        } else {
+            set = std::get<RequestSet>(parsed);
+        }
+    }
+
+    if (set) {
+        bool all_succeeded = true;
+        for (const Request& request : set->values) {
+            if (request.VALUE) {
+                outcome.writes.push_back(request);
+                const std::vector<uint8_t> bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
+                Or<bool> written = write_value(firmware, request, bytes, set->write_on_demand, console);
+                if (failed(written)) {
+                    console += ascii("Error writing variable:\n") + std::get<Error>(written).message + u"\n";
+                    all_succeeded = false;
+                    break;
+                }
+                console += result_line(request, bytes);
+                if (std::get<bool>(written)) console += ascii(" # Writing skipped");
+                console += u"\n";
+            } else {
+                Or<std::vector<uint8_t>> read = read_value(firmware, request, console);
+                if (failed(read)) {
+                    console += ascii("Error reading variable:\n") + std::get<Error>(read).message + u"\n";
+                    all_succeeded = false;
+                    break;
+                }
+                console += result_line(request, std::get<std::vector<uint8_t>>(read)) + u"\n";
+            }
+        }
+        outcome.status = all_succeeded ? SUCCESS : ABORTED;
+        outcome.warm_reset = all_succeeded && set->reboot;
+    }
+    outcome.console = on_console(console);
+    outcome.store = firmware.store();
+    return outcome;
+}
+
+std::vector<uint8_t> command_line_bytes(const Units& text) {
+    std::vector<uint8_t> bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<uint8_t>(unit));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+std::vector<Key> keys_of(const Units& text) {
+    std::vector<Key> keys;
+    for (char16_t unit : text) keys.push_back(Key{0, unit});
+    return keys;
+}
+
+}  // namespace pk::model

@@ -1,0 +1,338 @@
+// A structured whole run: the input bytes choose a small store and a set of
+// requests, which go in as a command line or as a script, and at most one
+// firmware call that answers with a forced status. Every byte is read in
+// order and an input that ends early reads as zeros, so any input is a
+// valid run and short seeds stay meaningful.
+//
+// The store: same-named variables under GUIDs that differ only in byte
+// order, names at the lengths where the table's tab runs change, long and
+// non-ASCII names, a name with a surrogate unit, sizes 0 to 300 and
+// attributes the firmware refuses on a write back. Attributes without an
+// access bit are left out: storing them back deletes the variable, which is
+// a known fault (a content read without attributes leads there too, which is
+// why no GetVariable is forced to answer SUCCESS).
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "harness/whole_run.hpp"
+
+namespace pk {
+namespace {
+
+using model::Injection;
+using Units = std::u16string;
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+    uint16_t u16() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
+    uint64_t u64() {
+        uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) value |= static_cast<uint64_t>(byte()) << (8 * i);
+        return value;
+    }
+    template <typename T, size_t N>
+    const T& pick(const T (&choices)[N]) {
+        return choices[byte() % N];
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+const char16_t* const names[] = {
+    u"Setup",
+    u"Setup",
+    u"CpuSetup",
+    u"setup",
+    u"Seven_7",                   // 7 units: four tabs
+    u"Eight__8",                  // 8: three
+    u"Fifteen________",           // 15: three
+    u"Sixteen_________",          // 16: two
+    u"TwentyThree____________",   // 23: two
+    u"TwentyFour______________",  // 24: one
+    u"Gr\u00FC\u00DFe\u4E2D",
+    u"Se)t=up",
+    u"Attempt 1",
+    u"Bad\xD800",
+};
+
+constexpr uefi::Guid vendor = {0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}};
+// The same sixteen bytes read with Data1, Data2 and Data3 in the other byte
+// order, and variants that differ in one field only.
+const uefi::Guid vendors[] = {
+    vendor,
+    {0x44332211, 0x6655, 0x8877, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}},
+    {0x11223344, 0x5566, 0x7788, {0x01, 0xF0, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99}},
+    // Data2 and Data3 alone in the other byte order: the two fields sort
+    // these two in opposite directions.
+    {0x11223344, 0x6655, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}},
+    {0x11223344, 0x5566, 0x8877, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}},
+    {0x000000FF, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}},
+    {0x00000100, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}},
+    fake::global_variable_guid,
+};
+
+// NV+BS+RT, NV+BS, BS+RT, BS; RT without BS and the authenticated ones,
+// which the firmware refuses to store.
+const uint32_t attribute_sets[] = {0x7, 0x7, 0x3, 0x6, 0x2, 0x4, 0x5, 0x27, 0x17};
+
+constexpr uint64_t error = 0x8000000000000000ull;
+const uint64_t get_variable_answers[] = {error | 7, error | 14, error | 5, error | 0x63, 4};
+const uint64_t set_variable_answers[] = {0, error | 8, error | 9, error | 26, 8};
+const uint64_t key_answers[] = {error | 7, error | 6, 0};
+const uint64_t walk_answers[] = {error | 7, error | 14, error | 29};
+
+Units ascii(const std::string& text) { return Units(text.begin(), text.end()); }
+
+// A number as the notation allows it: hexadecimal in either case behind
+// "0x" or "0X", with leading zeros (sometimes too many), or decimal.
+Units number(Reader& in, uint64_t value) {
+    const uint8_t style = in.byte();
+    char digits[24];
+    switch (style % 8) {
+        case 0: std::snprintf(digits, sizeof(digits), "0x%llx", static_cast<unsigned long long>(value)); break;
+        case 1: std::snprintf(digits, sizeof(digits), "0x%llX", static_cast<unsigned long long>(value)); break;
+        case 2: std::snprintf(digits, sizeof(digits), "0X%0*llX", 1 + (style >> 3) % 18, static_cast<unsigned long long>(value)); break;
+        case 3:
+        case 4:
+        case 5:
+        case 6: std::snprintf(digits, sizeof(digits), "%llu", static_cast<unsigned long long>(value)); break;
+        default: std::snprintf(digits, sizeof(digits), "%0*llu", 1 + (style >> 3) % 21, static_cast<unsigned long long>(value)); break;
+    }
+    return ascii(digits);
+}
+
+// Units that often break a text in interesting places; rare, so that most
+// requests get through the intake.
+void damage(Reader& in, Units& text) {
+    if (in.byte() % 32 != 7) return;
+    static const char16_t strays[] = {u':', u'(', u')', u'=', u' ', u'#', u'\t', u'x', u'0', u'\r', u'$', u'@', 0xFEFF, 0x00E9};
+    const size_t at = text.empty() ? 0 : in.byte() % (text.size() + 1);
+    const uint8_t what = in.byte();
+    if (what < 64 && at < text.size()) {
+        text.erase(at, 1);
+    } else {
+        text.insert(at, 1, strays[what % std::size(strays)]);
+    }
+}
+
+struct RequestText {
+    Units address;  // without the value
+    Units value;    // "=VALUE" or empty
+};
+
+// Mostly a variable of the store, at offsets around its end; sometimes a
+// name from the pool or one that no variable has.
+RequestText request(Reader& in, bool write, const std::vector<fake::Variable>& store) {
+    const uint8_t which = in.byte();
+    Units name = u"Missing";
+    uint64_t var_size = in.byte() % 40;
+    if (which < 192 && !store.empty()) {
+        name = store[which % store.size()].name;
+        var_size = store[which % store.size()].data.size();
+    } else if (which < 248) {
+        name = names[which % std::size(names)];
+    }
+    RequestText text{name, Units()};
+    const uint8_t id = in.byte();
+    if (id >= 160) {
+        static const uint64_t ids[] = {0, 1, 2, 0, 1, 5, UINT64_MAX};
+        text.address += u"(" + number(in, ids[id % std::size(ids)]) + u")";
+    }
+
+    const uint8_t size = in.byte();
+    uint64_t width = 1;
+    bool shown = true;
+    if (size % 64 == 37) {
+        static const uint64_t too_wide[] = {9, 16, 0x100000000ull, UINT64_MAX};
+        width = too_wide[(size >> 6) % std::size(too_wide)];
+    } else if (size < 120) {
+        shown = false;
+    } else {
+        width = size % 9;
+    }
+
+    uint64_t offset = 0;
+    const uint8_t where = in.byte();
+    switch (where % 8) {
+        case 0:
+        case 1:
+        case 2: offset = in.byte() % (var_size < 16 ? var_size + 1 : 16); break;
+        case 3: offset = var_size - width; break;  // the last value inside
+        case 4: offset = var_size; break;          // inside only with no bytes
+        case 5: offset = var_size - width + 1; break;
+        case 6: offset = in.u16() % 310; break;
+        default: {
+            static const uint64_t extremes[] = {UINT64_MAX, 0x8000000000000000ull, 0xFFFFFFFFull, UINT64_MAX - 1};
+            offset = extremes[in.byte() % std::size(extremes)];
+            break;
+        }
+    }
+    text.address += u":" + number(in, offset);
+    if (shown) text.address += u"(" + number(in, width) + u")";
+    if (write) {
+        uint64_t value = in.u64();
+        // Mostly values that fit their size, so that writes get through.
+        if (in.byte() % 16 != 5 && width < 8) value &= (1ull << (8 * width)) - 1;
+        text.value = u"=" + number(in, value);
+    }
+    damage(in, text.address);
+    return text;
+}
+
+std::vector<fake::Variable> store(Reader& in) {
+    std::vector<fake::Variable> variables;
+    const size_t count = in.byte() % 8;
+    for (size_t i = 0; i < count; ++i) {
+        fake::Variable variable;
+        variable.name = in.pick(names);
+        variable.vendor = in.pick(vendors);
+        variable.attributes = in.pick(attribute_sets);
+        const size_t size = in.u16() % 301;
+        const uint8_t seed = in.byte();
+        for (size_t k = 0; k < size; ++k) variable.data.push_back(static_cast<uint8_t>(seed + k * 37));
+        bool taken = false;
+        for (const fake::Variable& other : variables)
+            taken |= other.name == variable.name && other.vendor == variable.vendor;
+        if (!taken) variables.push_back(variable);
+    }
+    return variables;
+}
+
+std::optional<Injection> injection(Reader& in, const std::vector<fake::Variable>& variables, bool script) {
+    const uint8_t kind = in.byte();
+    if (kind % 4 != 3) return std::nullopt;
+    Injection forced;
+    forced.nth = in.byte() % 12 + 1;
+    switch ((kind >> 2) % 4) {
+        case 0: {
+            forced.service = Injection::Service::GetVariable;
+            forced.status = in.pick(get_variable_answers);
+            // A size of 0 from a forced BUFFER_TOO_SMALL, read into a buffer
+            // of no bytes, would depend on that buffer's address when the
+            // variable is empty too.
+            bool empty_variable = false;
+            for (const fake::Variable& variable : variables) empty_variable |= variable.data.empty();
+            if (empty_variable && forced.status == (error | 5)) forced.status = error | 7;
+            break;
+        }
+        case 1:
+            forced.service = Injection::Service::SetVariable;
+            forced.status = in.pick(set_variable_answers);
+            break;
+        case 2:
+            if (!script) return std::nullopt;
+            forced.service = Injection::Service::ReadKeyStroke;
+            forced.status = in.pick(key_answers);
+            break;
+        default:
+            forced.service = Injection::Service::EveryGetNextVariableName;
+            forced.status = in.pick(walk_answers);
+            break;
+    }
+    return forced;
+}
+
+Units command_line(Reader& in, uint8_t header, const std::vector<fake::Variable>& variables) {
+    static const char16_t* const programs[] = {u"", u"pokenv.efi", u"fs0:\\pokenv.efi", u"POKENV.EFI"};
+    static const char16_t* const switches[] = {u"-r", u"--reboot", u"--write_on_demand", u"--w", u"-h", u"--help", u"-", u"-rx"};
+    const Units separator = (header & 0x40) ? u"  " : u" ";
+    std::vector<Units> words;
+    const size_t count = in.byte() % 9;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t kind = in.byte();
+        if (kind % 8 == 7) {
+            // Help is rare, so that requests run.
+            words.push_back(switches[in.byte() % (kind < 128 ? 4 : std::size(switches))]);
+            continue;
+        }
+        RequestText text = request(in, kind % 2 == 1, variables);
+        words.push_back(text.address + text.value);
+    }
+    Units line = programs[(header >> 1) & 3];
+    for (const Units& word : words) line += (line.empty() && (header & 0x80) == 0 ? Units() : separator) + word;
+    return line;
+}
+
+Units script(Reader& in, uint8_t header, const std::vector<fake::Variable>& variables) {
+    const Units line_end = (header & 0x40) ? u"\r\n" : u"\n";
+    Units text = (header & 0x80) ? u"\uFEFF" : u"";
+    const size_t count = in.byte() % 9;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t kind = in.byte();
+        Units line;
+        switch (kind % 6) {
+            case 0:
+            case 1:
+            case 2: {
+                RequestText request_text = request(in, kind % 3 != 0, variables);
+                line = request_text.address + request_text.value;
+                if (kind >= 192) line += u" # Writing skipped";
+                break;
+            }
+            case 3: {
+                // A definition and an assignment, in either order, or an
+                // assignment to a name nobody defined.
+                const Units name = u"d" + Units(1, static_cast<char16_t>(u'0' + in.byte() % 3));
+                RequestText address = request(in, false, variables);
+                const Units definition = name + u":=" + address.address;
+                const Units assignment = u"$" + ((kind >> 4) != 9 ? name : u"nobody") + u"=" + number(in, in.byte());
+                line = kind < 128 ? definition + line_end + assignment : assignment + line_end + definition;
+                break;
+            }
+            case 4: {
+                static const char16_t* const keywords[] = {u"@reboot", u"@w", u"@", u"@write_on_demand", u"@re # later", u"@Reboot", u"@rebooted", u"@wr"};
+                line = keywords[in.byte() % std::size(keywords)];
+                break;
+            }
+            default: {
+                // The last few fail the script.
+                static const char16_t* const others[] = {u"# a comment", u"   # indented", u"\t#x", u"# \u00FC\uFEFF", u"#",
+                                                         u"# a=b:c", u"  #", u"", u"  ", u"=5", u"$x"};
+                line = others[in.byte() % std::size(others)];
+                break;
+            }
+        }
+        if (in.byte() < 32) line = u"  " + line + u" # note";
+        text += line + line_end;
+    }
+    if (header & 0x20) {
+        // Keywords go anywhere; these come last.
+        if (header & 0x08) text += u"@reboot" + line_end;
+        if (header & 0x10) text += u"@write_on_demand" + line_end;
+    }
+    return text;
+}
+
+}  // namespace
+}  // namespace pk
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace pk;
+    Reader in(data, size);
+    const uint8_t header = in.byte();
+    const bool as_script = header & 1;
+    model::World world;
+    world.store = store(in);
+    world.injection = injection(in, world.store, as_script);
+    if (as_script) {
+        world.options.bytes = model::command_line_bytes((header & 0x06) ? u"pokenv.efi" : u"");
+        world.keys = model::keys_of(script(in, header, world.store));
+    } else {
+        Units line = command_line(in, header, world.store);
+        if (header & 0x08) line += u" -r";
+        if (header & 0x10) line += u" --write_on_demand";
+        world.options.bytes = model::command_line_bytes(line);
+    }
+    fuzz::check_whole_run(world);
+    return 0;
+}
