@@ -115,9 +115,14 @@ size_t name_length(const EntryName& name) {
     return name.size();
 }
 
-// The GUID first: it tells most entries apart at once.
+// The GUID first, as two eight-byte words: it tells most entries apart at
+// once.
 POKENV_HOT bool same_entry(const VarEntry& a, const VarEntry& b) {
-    if (!(a.vendor == b.vendor)) return false;
+    static_assert(sizeof(Guid) == 16, "a GUID is its 16 bytes");
+    uint64_t x[2], y[2];
+    __builtin_memcpy(x, &a.vendor, 16);
+    __builtin_memcpy(y, &b.vendor, 16);
+    if (((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0) return false;
     const size_t length = name_length(a.name);
     if (length != name_length(b.name)) return false;
     for (size_t i = 0; i < length; ++i)
