@@ -14,10 +14,10 @@ typed in the shell behind "pokenv.efi". Options, only in front of the ARGs:
   --empty-store   OVMF's store as it comes, without the demo variables
   --quiet         print only what the tool printed: no status line and no
                   progress; the exit code tells the status
-  --stdin FILE    feed FILE to the tool's standard input ("pokenv.efi < FILE");
-                  a UTF-8 or ASCII file (a UTF-8 byte-order mark is dropped)
-                  is turned into UTF-16LE, the only form the tool reads; a
-                  UTF-16LE file (a file with a zero byte) goes unchanged
+  --stdin FILE    feed FILE to the tool's standard input ("pokenv.efi < FILE"),
+                  its bytes unchanged, as the shell's '<' hands them over: the
+                  tool reads UTF-16LE files (with or without a byte-order
+                  mark) and UTF-8 or ASCII files alike
   --file FILE     put FILE on the machine's disk as fs0:\NAME, its bytes
                   unchanged (for --before and --after lines, or --shell)
   --before LINE   a shell line to run before the tool, for example
@@ -90,7 +90,8 @@ class ToolRun:
 
 
 def read_stdin_file(path):
-    """The file as the shell hands it to the tool, and its text."""
+    """The file as the shell hands it to the tool (its bytes, unchanged),
+    and its text, which tells whether the run may reset."""
     with open(path, "rb") as handle:
         data = handle.read()
     if data.startswith(shell_plan.BOM):
@@ -99,8 +100,7 @@ def read_stdin_file(path):
     # one in every unit.
     if b"\0" in data:
         return data, data.decode("utf-16-le", "replace")
-    text = data.decode("utf-8-sig")
-    return shell_plan.utf16_file(text), text
+    return data, data.decode("utf-8-sig", "replace")
 
 
 def parse_command_line(argv):
@@ -190,7 +190,7 @@ def run_pokenv_once(options, words, progress=sys.stderr):
     if options.stdin is not None:
         try:
             stdin, script = read_stdin_file(options.stdin)
-        except (OSError, UnicodeDecodeError) as error:
+        except OSError as error:
             raise CannotRun("cannot read %s: %s" % (options.stdin, error))
     on_console = shell_plan.may_reset(words, script)
 

@@ -49,6 +49,14 @@ Result<Written, VarError> write_value(RuntimeServiceCalls runtime, Text16View na
     // here, and it has nothing to change.
     if (variable.content.empty()) return Written{WriteOutcome::Skipped};
 
+    // Checked after the skips, which store nothing and so cannot lose the
+    // variable whatever its attributes, and before a dry run ends, which
+    // answers as the real run would.
+    if (!grants_access(variable.attributes))
+        return fail(VarError{.kind = VarError::Kind::NoAccessAttributes,
+                             .name = pk::move(variable.name),
+                             .attributes = variable.attributes});
+
     // A dry run ends short of the one call that changes anything, with the
     // bytes it would have replaced.
     if (mode.dry_run) {
@@ -57,13 +65,6 @@ Result<Written, VarError> write_value(RuntimeServiceCalls runtime, Text16View na
         for (uint64_t i = 0; i < value_size; ++i) would.found.push_back(target[i]);
         return would;
     }
-
-    // Checked after the skips, which store nothing and so cannot lose the
-    // variable whatever its attributes.
-    if (!grants_access(variable.attributes))
-        return fail(VarError{.kind = VarError::Kind::NoAccessAttributes,
-                             .name = pk::move(variable.name),
-                             .attributes = variable.attributes});
 
     for (uint64_t i = 0; i < value_size; ++i) target[i] = bytes[i];
     // The whole variable goes back, with its own name, GUID and attributes.

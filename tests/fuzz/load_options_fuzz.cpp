@@ -3,7 +3,7 @@
 //   bit 0: LoadOptions is a null pointer
 //   bit 1: the bytes start at an odd address
 //   bit 2: a script waits on standard input (read when the options hold no
-//          words, or only the program's name)
+//          words, only the program's name or only switches)
 
 #include <cstdint>
 

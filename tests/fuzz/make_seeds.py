@@ -56,6 +56,14 @@ load_options = [
     (0, utf16("pokenv.efi  Setup:0x0(9)\0")),
     (0, utf16("POKENV.EFI Setup:0x10\0")),
     (0, utf16("pokenv.efi -h Setup:0x10=0x100\0")),
+    (0, utf16("\ufeffpokenv.efi Setup:0x1\0")),
+    (0, utf16("\ufeff\0")),
+    (0, utf16("\ufeffabc\0\0")),
+    (SCRIPT, utf16("pokenv.efi -r\0")),
+    (SCRIPT, utf16("-r --write_on_demand\0")),
+    (SCRIPT, utf16("\ufeffpokenv.efi --dry_run\0")),
+    (0, utf16("pokenv.efi --dry_run -r Setup:0x1=0x7A\0")),
+    (SCRIPT, utf16("pokenv.efi  \0")),
 ]
 write("load_options", [bytes([flags]) + data for flags, data in load_options])
 
@@ -83,6 +91,23 @@ key_strokes = [
     bytes([0]) + utf16("Setup:0x10\n\nSetup:0x11\n"),
     bytes([0]) + utf16("opt:=Setup:0x10=1\n"),
     bytes([0]) + utf16("Setup:0x1(9)\n"),
+    bytes([1]) + utf16("@dry_run\nSetup:0x1=0x7A\nTwice(1):0x0=0x1\n"),
+    bytes([0x11]) + utf16("@w\nSetup:0x1=0x01\n"),
+    bytes([0x21]) + utf16("Setup:0x2=0xAB\n"),
+    bytes([0x31]) + utf16("Setup:0x2=0xAB\n@r\n"),
+    bytes([0x10]) + utf16("Setup:0x1=0x100\n"),
+    bytes([0x15, 0, 0]) + utf16("Setup:0x1\n"),
+    # Files from ordinary editors, two bytes per key stroke: ASCII of even
+    # and odd length, UTF-8 with and without its byte-order mark, bytes that
+    # are no UTF-8.
+    bytes([0x09]) + b"Setup:0x1\r\nSetup:0x2=0xAB\r\n",
+    bytes([0x09]) + b"Setup:0x1\r\nv:=Setup:0x4(2)\r\n$v=0xBEEF",
+    bytes([0x19]) + "\ufeff# r\u00e9glage \u20ac\nSetup:0x2=0xAB # caf\u00e9\n".encode("utf-8"),
+    bytes([0x08]) + "Gr\u00fc\u00dfe\u4e2d:0x1\nSetup:0x1\n".encode("utf-8"),
+    bytes([0x39]) + b"@d\nSetup:0x1=0x7A\n",
+    bytes([0x09]) + b"Setup:0x1\nB:\xe9\n# \xf0\x9f\x98\x80\n",
+    bytes([0x09]) + b"A:\xf0\x9f\x98\x80\n",
+    bytes([0x08]) + b"xy\0A:1\n",
 ]
 write("key_strokes", key_strokes)
 
@@ -93,4 +118,10 @@ whole_runs = []
 for header in [0x00, 0x01, 0x03, 0x08, 0x19, 0x41, 0x60, 0x79, 0x80, 0xE1, 0x10, 0x29]:
     for length in (60, 160):
         whole_runs.append(bytes([header]) + bytes(chance.randrange(256) for _ in range(length)))
+# The second byte shapes the intake: scripts behind switches alone, as UTF-8
+# files, with @dry_run; command lines with a byte-order mark, --dry_run and a
+# script pending.
+for header, intake in [(0x01, 0x03), (0x01, 0x0D), (0x41, 0x1E), (0xC1, 0x08), (0x00, 0x07), (0x18, 0x06), (0x00, 0x05)]:
+    for length in (60, 160):
+        whole_runs.append(bytes([header, intake]) + bytes(chance.randrange(256) for _ in range(length)))
 write("whole_run", whole_runs)

@@ -6,11 +6,22 @@
 //
 // The store: same-named variables under GUIDs that differ only in byte
 // order, names at the lengths where the table's tab runs change, long and
-// non-ASCII names, a name with a surrogate unit, sizes 0 to 300 and
-// attributes the firmware refuses on a write back. Attributes without an
-// access bit are left out: storing them back deletes the variable, which is
-// a known fault (a content read without attributes leads there too, which is
-// why no GetVariable is forced to answer SUCCESS).
+// non-ASCII names, a name with a surrogate unit, sizes 0 to 300, attributes
+// the firmware refuses on a write back, and attributes without an access bit,
+// which a write must never store back (SetVariable would delete).
+//
+// The intake: a command line (with a leading byte-order mark at times, and
+// at times a script pending that only a command line of switches alone may
+// read), or a script behind the program's name, an empty command line or
+// switches alone, sent as UTF-16LE key strokes or as a UTF-8 file delivered
+// two bytes per key stroke, as the shell's '<' does; --dry_run and @dry_run
+// among the switches and keywords.
+//
+// The forced answers: a call that fails with a status (GetVariable with
+// SUCCESS too, which leaves the attributes at 0), or a GetVariable that is
+// served and then reports another status, DataSize or attributes: a size
+// query that over- or under-reports, a content read of another size or
+// without access bits.
 
 #include <cstdint>
 #include <cstdio>
@@ -82,14 +93,17 @@ const uefi::Guid vendors[] = {
 };
 
 // NV+BS+RT, NV+BS, BS+RT, BS; RT without BS and the authenticated ones,
-// which the firmware refuses to store.
-const uint32_t attribute_sets[] = {0x7, 0x7, 0x3, 0x6, 0x2, 0x4, 0x5, 0x27, 0x17};
+// which the firmware refuses to store; NV alone and none, which grant no
+// access.
+const uint32_t attribute_sets[] = {0x7, 0x7, 0x3, 0x6, 0x2, 0x4, 0x5, 0x27, 0x17, 0x1, 0x0};
 
 constexpr uint64_t error = 0x8000000000000000ull;
-const uint64_t get_variable_answers[] = {error | 7, error | 14, error | 5, error | 0x63, 4};
+const uint64_t get_variable_answers[] = {error | 7, error | 14, error | 5, error | 0x63, 4, 0};
 const uint64_t set_variable_answers[] = {0, error | 8, error | 9, error | 26, 8};
 const uint64_t key_answers[] = {error | 7, error | 6, 0};
 const uint64_t walk_answers[] = {error | 7, error | 14, error | 29};
+// Attributes a broken content read reports: none of them grants access.
+const uint32_t no_access_attributes[] = {0x0, 0x1, 0x80000001, 0xFFFFFFF9, 0x30};
 
 Units ascii(const std::string& text) { return Units(text.begin(), text.end()); }
 
@@ -208,11 +222,30 @@ std::vector<fake::Variable> store(Reader& in) {
     return variables;
 }
 
-std::optional<Injection> injection(Reader& in, const std::vector<fake::Variable>& variables, bool script) {
+std::optional<Injection> injection(Reader& in, const std::vector<fake::Variable>& variables) {
     const uint8_t kind = in.byte();
     if (kind % 4 != 3) return std::nullopt;
     Injection forced;
     forced.nth = in.byte() % 12 + 1;
+    bool empty_variable = false;
+    for (const fake::Variable& variable : variables) empty_variable |= variable.data.empty();
+    if ((kind >> 2) % 8 >= 4) {
+        // Served, then answered otherwise: mostly a size near one of the
+        // store's, so that the call it hits reports a size one off its own.
+        forced.service = Injection::Service::BrokenGetVariable;
+        const uint8_t how = in.byte();
+        forced.status = how % 2 == 0 ? 0 : error | 5;
+        if (how & 2) {
+            const uint64_t near = variables.empty() ? 16 : variables[in.byte() % variables.size()].data.size();
+            static const int64_t deltas[] = {-1, 1, 0, 2, 0x100, -2};
+            const int64_t delta = deltas[in.byte() % std::size(deltas)];
+            forced.size = static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(near) + delta));
+        }
+        if (how & 4) forced.attributes = in.pick(no_access_attributes);
+        // As below: no size of 0 to read into when a variable is empty.
+        if (empty_variable && forced.status == (error | 5) && forced.size.value_or(0) == 0) forced.size = 1;
+        return forced;
+    }
     switch ((kind >> 2) % 4) {
         case 0: {
             forced.service = Injection::Service::GetVariable;
@@ -220,8 +253,6 @@ std::optional<Injection> injection(Reader& in, const std::vector<fake::Variable>
             // A size of 0 from a forced BUFFER_TOO_SMALL, read into a buffer
             // of no bytes, would depend on that buffer's address when the
             // variable is empty too.
-            bool empty_variable = false;
-            for (const fake::Variable& variable : variables) empty_variable |= variable.data.empty();
             if (empty_variable && forced.status == (error | 5)) forced.status = error | 7;
             break;
         }
@@ -230,7 +261,7 @@ std::optional<Injection> injection(Reader& in, const std::vector<fake::Variable>
             forced.status = in.pick(set_variable_answers);
             break;
         case 2:
-            if (!script) return std::nullopt;
+            // Also for a command line: switches alone poll standard input.
             forced.service = Injection::Service::ReadKeyStroke;
             forced.status = in.pick(key_answers);
             break;
@@ -244,15 +275,16 @@ std::optional<Injection> injection(Reader& in, const std::vector<fake::Variable>
 
 Units command_line(Reader& in, uint8_t header, const std::vector<fake::Variable>& variables) {
     static const char16_t* const programs[] = {u"", u"pokenv.efi", u"fs0:\\pokenv.efi", u"POKENV.EFI"};
-    static const char16_t* const switches[] = {u"-r", u"--reboot", u"--write_on_demand", u"--w", u"-h", u"--help", u"-", u"-rx"};
+    // Help, the last three, is rare, so that requests run.
+    static const char16_t* const switches[] = {u"-r", u"--reboot", u"--write_on_demand", u"--w", u"-rx",
+                                               u"--dry_run", u"--d", u"-h", u"--help", u"-"};
     const Units separator = (header & 0x40) ? u"  " : u" ";
     std::vector<Units> words;
     const size_t count = in.byte() % 9;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t kind = in.byte();
         if (kind % 8 == 7) {
-            // Help is rare, so that requests run.
-            words.push_back(switches[in.byte() % (kind < 128 ? 4 : std::size(switches))]);
+            words.push_back(switches[in.byte() % (kind < 128 ? std::size(switches) - 3 : std::size(switches))]);
             continue;
         }
         RequestText text = request(in, kind % 2 == 1, variables);
@@ -290,7 +322,9 @@ Units script(Reader& in, uint8_t header, const std::vector<fake::Variable>& vari
                 break;
             }
             case 4: {
-                static const char16_t* const keywords[] = {u"@reboot", u"@w", u"@", u"@write_on_demand", u"@re # later", u"@Reboot", u"@rebooted", u"@wr"};
+                static const char16_t* const keywords[] = {u"@reboot", u"@w", u"@", u"@write_on_demand", u"@re # later",
+                                                           u"@Reboot", u"@rebooted", u"@wr", u"@dry_run", u"@d",
+                                                           u"@dx"};
                 line = keywords[in.byte() % std::size(keywords)];
                 break;
             }
@@ -313,25 +347,56 @@ Units script(Reader& in, uint8_t header, const std::vector<fake::Variable>& vari
     return text;
 }
 
+// The bytes of a script file as an ordinary editor writes it, at times with
+// a byte that is no UTF-8 (or a zero byte) put in somewhere.
+std::vector<uint8_t> script_file(Reader& in, const Units& text) {
+    std::vector<uint8_t> bytes = model::utf8_bytes(text, false);
+    const uint8_t stray = in.byte();
+    if (stray % 4 == 1) {
+        static const std::vector<uint8_t> strays[] = {
+            {0xE9}, {0xC3}, {0x80}, {0x00}, {0xF0, 0x9F, 0x98, 0x80}, {0xEF, 0xBB, 0xBF}, {0xE2, 0x82}, {0xED, 0xA0, 0x80}};
+        const std::vector<uint8_t>& piece = strays[(stray >> 2) % std::size(strays)];
+        const size_t at = bytes.empty() ? 0 : in.byte() % (bytes.size() + 1);
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), piece.begin(), piece.end());
+    }
+    return bytes;
+}
+
 }  // namespace
 }  // namespace pk
 
+// header: bit 0 a script, else a command line; the other bits shape both
+// (see command_line and script) and add switches or keywords.
+// intake, for a script: bits 0-2 the command line it stands behind, bit 3 a
+// UTF-8 file delivered two bytes per key stroke instead of UTF-16LE keys,
+// bit 4 an @dry_run line at the end; for a command line: bit 0 a leading
+// byte-order mark, bit 1 --dry_run at the end, bit 2 a script pending on
+// standard input, which only switches alone may read.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pk;
     Reader in(data, size);
     const uint8_t header = in.byte();
+    const uint8_t intake = in.byte();
     const bool as_script = header & 1;
     model::World world;
     world.store = store(in);
-    world.injection = injection(in, world.store, as_script);
+    world.injection = injection(in, world.store);
     if (as_script) {
-        world.options.bytes = model::command_line_bytes((header & 0x06) ? u"pokenv.efi" : u"");
-        world.keys = model::keys_of(script(in, header, world.store));
+        static const char16_t* const command_lines[] = {
+            u"", u"pokenv.efi", u"pokenv.efi", u"pokenv.efi -r", u"-r --write_on_demand",
+            u"pokenv.efi --dry_run", u"pokenv.efi --w --d", u"\uFEFF--reboot"};
+        world.options.bytes = model::command_line_bytes(command_lines[intake % 8]);
+        Units text = script(in, header, world.store);
+        if (intake & 0x10) text += (header & 0x40) ? u"@dry_run\r\n" : u"@dry_run\n";
+        world.keys = (intake & 0x08) ? model::keys_of_file(script_file(in, text)) : model::keys_of(text);
     } else {
         Units line = command_line(in, header, world.store);
         if (header & 0x08) line += u" -r";
         if (header & 0x10) line += u" --write_on_demand";
+        if (intake & 0x02) line += u" --dry_run";
+        if (intake & 0x01) line = u"\uFEFF" + line;
         world.options.bytes = model::command_line_bytes(line);
+        if (intake & 0x04) world.keys = model::keys_of(script(in, header, world.store));
     }
     fuzz::check_whole_run(world);
     return 0;

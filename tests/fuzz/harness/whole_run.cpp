@@ -69,9 +69,12 @@ std::string world_text(const model::World& world) {
     text << "\nstore:\n" << store_text(world.store);
     if (world.injection) {
         static const char* const services[] = {"GetVariable", "SetVariable", "ReadKeyStroke",
-                                               "every GetNextVariableName"};
+                                               "every GetNextVariableName", "GetVariable (after serving)"};
         text << "forced answer: " << services[static_cast<int>(world.injection->service)] << " #"
-             << world.injection->nth << " answers " << hex(world.injection->status) << "\n";
+             << world.injection->nth << " answers " << hex(world.injection->status);
+        if (world.injection->size) text << ", DataSize " << hex(*world.injection->size);
+        if (world.injection->attributes) text << ", attributes " << hex(*world.injection->attributes);
+        text << "\n";
     }
     return text.str();
 }
@@ -122,6 +125,10 @@ void force_answer(FakeFirmware& firmware, const model::Injection& injection) {
             break;
         case model::Injection::Service::EveryGetNextVariableName:
             firmware.fail_always(fake::Service::GetNextVariableName, injection.status);
+            break;
+        case model::Injection::Service::BrokenGetVariable:
+            firmware.override_answer(fake::Service::GetVariable, injection.nth,
+                                     fake::Answer{injection.status, injection.size, injection.attributes});
             break;
     }
 }
@@ -289,6 +296,8 @@ void check_whole_run(const model::World& world) {
                              (outcome.how == RunOutcome::How::Returned && outcome.status == INVALID_PARAMETER);
         if (refused && variable_calls != 0)
             report += "the intake refused, yet " + std::to_string(variable_calls) + " variable services were called\n";
+        if (expected.dry_run && firmware.count(fake::Service::SetVariable) != 0)
+            report += "a dry run called SetVariable\n";
         if (firmware.outstanding_allocations() != 0 && outcome.reset_type != uefi::ResetType::shutdown)
             report += std::to_string(firmware.outstanding_allocations()) + " pool blocks outlived the run\n";
         if (firmware.loaded_image_open()) report += "the loaded image was left open\n";

@@ -243,6 +243,7 @@ struct RequestSet {
     bool help = false;
     bool reboot = false;
     bool write_on_demand = false;
+    bool dry_run = false;
 };
 
 // --------------------------------------------------------- command line
@@ -270,6 +271,10 @@ OptionsText load_options_text(const LoadOptions& options) {
             Units text;
             for (size_t j = 0; j < i; ++j)
                 text += static_cast<char16_t>(options.bytes[2 * j] | (options.bytes[2 * j + 1] << 8));
+            // A boot entry's data made from a UTF-16LE file starts with its
+            // byte-order mark; one there is dropped. The positions above
+            // count it all the same.
+            if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
             return OptionsText{text, Units()};
         }
     }
@@ -281,7 +286,9 @@ bool ends_with_efi(const Units& word) {
     return word.size() >= suffix.size() && word.compare(word.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-enum class CommandLine { Requests, NoArguments, ProgramNameOnly };
+// SwitchesOnly: words that set switches and nothing else, no help among
+// them; such a command line reads a script when one is pending.
+enum class CommandLine { Requests, NoArguments, ProgramNameOnly, SwitchesOnly };
 
 struct CommandLineIntake {
     CommandLine kind = CommandLine::Requests;
@@ -312,10 +319,12 @@ CommandLineIntake parse_command_line(const LoadOptions& options) {
         first = 1;
     }
     RequestSet set;
+    // --dry_run comes last, so every word that selected a switch before it
+    // still selects the same one ("--" is help).
     static const struct {
         const char* keyword;
-        int flag;  // 0 help, 1 reboot, 2 write_on_demand
-    } switches[] = {{"-h", 0}, {"--help", 0}, {"-r", 1}, {"--reboot", 1}, {"--write_on_demand", 2}};
+        int flag;  // 0 help, 1 reboot, 2 write_on_demand, 3 dry_run
+    } switches[] = {{"-h", 0}, {"--help", 0}, {"-r", 1}, {"--reboot", 1}, {"--write_on_demand", 2}, {"--dry_run", 3}};
     for (size_t i = first; i < words.size(); ++i) {
         const Units& word = words[i];
         if (word.empty()) continue;
@@ -329,6 +338,7 @@ CommandLineIntake parse_command_line(const LoadOptions& options) {
         if (flag == 0) set.help = true;
         if (flag == 1) set.reboot = true;
         if (flag == 2) set.write_on_demand = true;
+        if (flag == 3) set.dry_run = true;
         if (flag >= 0) continue;
         Or<Request> request = value_arg(word);
         if (failed(request))
@@ -340,6 +350,10 @@ CommandLineIntake parse_command_line(const LoadOptions& options) {
     if (!set.help)
         if (std::optional<Error> refused = check_value_sizes(set.values))
             return {CommandLine::Requests, *refused};
+    // Chosen: "only switches" takes at least one switch; words that are all
+    // empty (two spaces) read no script.
+    if (!set.help && set.values.empty() && (set.reboot || set.write_on_demand || set.dry_run))
+        return {CommandLine::SwitchesOnly, set};
     return {CommandLine::Requests, set};
 }
 
@@ -383,7 +397,7 @@ Units strip_comment(const Units& text) {
 struct ScriptLine {
     enum class Kind { Keyword, AddressDefinition, Request, ValueAssignment };
     Kind kind;
-    int flag = 0;  // Keyword: 1 reboot, 2 write_on_demand
+    int flag = 0;  // Keyword: 1 reboot, 2 write_on_demand, 3 dry_run
     Units name;
     Request address;
     uint64_t value = 0;
@@ -394,6 +408,8 @@ Or<ScriptLine> parse_keyword(const Units& text) {
     const Units rest = text.substr(1);
     if (keyword_matches(rest, "reboot")) return ScriptLine{ScriptLine::Kind::Keyword, 1};
     if (keyword_matches(rest, "write_on_demand")) return ScriptLine{ScriptLine::Kind::Keyword, 2};
+    // Last, so that a bare '@' still means reboot.
+    if (keyword_matches(rest, "dry_run")) return ScriptLine{ScriptLine::Kind::Keyword, 3};
     return unexpected_value(text);
 }
 
@@ -436,39 +452,137 @@ Or<ScriptLine> parse_script_line(const Units& prepared) {
     return parse_value_assignment(text);
 }
 
-// One line of standard input: its units, and whether a unit that cannot
-// stand in a text came in front of the line's first '#'.
+// One character of the script text, and whether it stands for something
+// that cannot be a character of a text: a zero or surrogate unit, bytes that
+// are no UTF-8, or a character beyond U+FFFF. Such a one is kept as U+FFFD.
+struct ScriptChar {
+    char16_t unit;
+    bool broken;
+};
+
+// A UTF-16LE script goes in unit for unit. Chosen: a byte-order mark as the
+// very first unit is dropped (the shell's '>' writes one).
+std::vector<ScriptChar> from_utf16(const Units& units) {
+    std::vector<ScriptChar> text;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (i == 0 && unit == 0xFEFF) continue;
+        if (unit == 0 || is_surrogate(unit)) {
+            text.push_back({0xFFFD, true});
+        } else {
+            text.push_back({unit, false});
+        }
+    }
+    return text;
+}
+
+// The shell's '<' hands a file over two bytes per key stroke, low byte
+// first. A file from an ordinary editor holds no zero byte, so every unit is
+// U+0100 or above but the last of an odd-length file, whose partner is the
+// key stroke's zero high byte; a UTF-16LE script that does anything holds
+// units below U+0100 (':', '=', '#', blanks, line ends). Chosen: a first
+// unit U+FEFF makes it UTF-16LE, and so does a single unit below U+0100,
+// which reads the same either way for ASCII.
+bool is_byte_file(const Units& units) {
+    if (units.empty() || units[0] == 0xFEFF) return false;
+    for (size_t i = 0; i + 1 < units.size(); ++i)
+        if (units[i] < 0x100) return false;
+    return units.size() > 1 || units[0] >= 0x100;
+}
+
+// The bytes of a byte file: a last unit below U+0100 is one byte, the last
+// of an odd-length file.
+std::vector<uint8_t> file_bytes(const Units& units) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < units.size(); ++i) {
+        bytes.push_back(static_cast<uint8_t>(units[i]));
+        if (i + 1 < units.size() || units[i] >= 0x100) bytes.push_back(static_cast<uint8_t>(units[i] >> 8));
+    }
+    return bytes;
+}
+
+// UTF-8 into UCS-2, a leading byte-order mark EF BB BF dropped; a second
+// one stays a character. Chosen: bytes that cannot be completed to a
+// character give one broken U+FFFD per maximal part (a lead byte with the
+// continuation bytes that still fit it), and so does a whole character
+// beyond U+FFFF; a zero byte is a broken unit too.
+std::vector<ScriptChar> from_utf8(const std::vector<uint8_t>& bytes) {
+    std::vector<ScriptChar> text;
+    size_t i = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
+    while (i < bytes.size()) {
+        const uint8_t lead = bytes[i];
+        if (lead < 0x80) {
+            text.push_back(lead == 0 ? ScriptChar{0xFFFD, true} : ScriptChar{lead, false});
+            ++i;
+            continue;
+        }
+        size_t continuations = 0;
+        uint32_t point = 0;
+        uint8_t low = 0x80, high = 0xBF;  // of the first continuation byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuations = 1;
+            point = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuations = 2;
+            point = lead & 0x0F;
+            if (lead == 0xE0) low = 0xA0;   // shorter forms are overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuations = 3;
+            point = lead & 0x07;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+        } else {
+            text.push_back({0xFFFD, true});
+            ++i;
+            continue;
+        }
+        size_t taken = 1;
+        while (taken <= continuations && i + taken < bytes.size()) {
+            const uint8_t next = bytes[i + taken];
+            if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF)) break;
+            point = (point << 6) | (next & 0x3F);
+            ++taken;
+        }
+        i += taken;
+        if (taken <= continuations || point > 0xFFFF) {
+            text.push_back({0xFFFD, true});
+        } else {
+            text.push_back({static_cast<char16_t>(point), false});
+        }
+    }
+    return text;
+}
+
+// One line of standard input: its units, and whether a broken character
+// came in front of the line's first '#'.
 struct InputLine {
     Units text;
     bool broken = false;
 };
 
-// Chosen: a byte-order mark as the very first character is dropped (the
-// shell's '>' writes one). A zero or surrogate unit cannot stand in a text:
-// it is kept as U+FFFD and, unless a '#' came before it on its line, fails
-// that line as a whole with its comment-stripped text.
+// Chosen: a broken character fails its line as a whole, with the line's
+// comment-stripped text, unless a '#' came before it on its line (then it is
+// part of a comment, dropped anyway).
 std::vector<InputLine> cut_lines(const Units& input) {
-    Units text = input;
-    if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
-    bool line_broken = false;
-    bool in_comment = false;
-    std::vector<bool> broken_by_line;
-    for (char16_t& unit : text) {
-        if (unit == u'\n') {
-            broken_by_line.push_back(line_broken);
-            line_broken = false;
-            in_comment = false;
-        } else if (unit == u'#') {
-            in_comment = true;
-        } else if (unit == 0 || is_surrogate(unit)) {
-            unit = 0xFFFD;
-            if (!in_comment) line_broken = true;
-        }
-    }
-    broken_by_line.push_back(line_broken);
+    const std::vector<ScriptChar> text = is_byte_file(input) ? from_utf8(file_bytes(input)) : from_utf16(input);
     std::vector<InputLine> lines;
-    std::vector<Units> pieces = split_text(text, u'\n');
-    for (size_t i = 0; i < pieces.size(); ++i) lines.push_back({pieces[i], broken_by_line[i]});
+    InputLine line;
+    bool in_comment = false;
+    for (const ScriptChar& c : text) {
+        if (c.unit == u'\n') {
+            lines.push_back(line);
+            line = InputLine{};
+            in_comment = false;
+            continue;
+        }
+        if (c.unit == u'#') in_comment = true;
+        if (c.broken && !in_comment) line.broken = true;
+        line.text += c.unit;
+    }
+    // What follows the last line feed is a line only when it holds something.
+    if (!line.text.empty()) lines.push_back(line);
     return lines;
 }
 
@@ -503,12 +617,14 @@ Or<RequestSet> parse_script(const Units& input) {
         if (line.kind == ScriptLine::Kind::Request) set.values.push_back(line.address);
         if (line.kind == ScriptLine::Kind::Keyword && line.flag == 1) set.reboot = true;
         if (line.kind == ScriptLine::Kind::Keyword && line.flag == 2) set.write_on_demand = true;
+        if (line.kind == ScriptLine::Kind::Keyword && line.flag == 3) set.dry_run = true;
     }
     set.values.insert(set.values.end(), writes.begin(), writes.end());
-    // Chosen: the same refusal of sizes above 8, over the assembled list; a
-    // script has no other size check (a value too wide keeps its low bytes).
-    for (const Request& request : set.values)
-        if (request.VALUE_SIZE > 8) return value_size_too_large(request.VALUE_SIZE);
+    // A value must fit its VALUE_SIZE here as on the command line, checked
+    // once every line parsed and every name resolved, over the list in run
+    // order. Chosen: in the same pass, and by the same rule per request, as
+    // the refusal of sizes above 8.
+    if (std::optional<Error> refused = check_value_sizes(set.values)) return *refused;
     return set;
 }
 
@@ -579,21 +695,39 @@ public:
         if (std::optional<uint64_t> forced = forced_answer(Injection::Service::GetVariable, get_calls_))
             return {*forced, 0};
         // An empty variable fits any buffer, but there is none to fill.
-        if (variable.data.empty()) return {INVALID_PARAMETER, 0};
-        return {BUFFER_TOO_SMALL, variable.data.size()};
+        SizeAnswer answer = variable.data.empty() ? SizeAnswer{INVALID_PARAMETER, 0}
+                                                  : SizeAnswer{BUFFER_TOO_SMALL, variable.data.size()};
+        // The size query passes no Attributes, so only the size can be lied about.
+        if (const Injection* broken = broken_answer()) {
+            answer.status = broken->status;
+            if (broken->size) answer.size = *broken->size;
+        }
+        return answer;
     }
 
-    // GetVariable into a buffer of `buffer_size` bytes. The worlds never
-    // ask for an empty variable's content into an empty buffer, the one
-    // answer that would depend on the tool's buffer address.
-    uint64_t read_content(const fake::Variable& variable, std::vector<uint8_t>& buffer,
-                          uint32_t& attributes) {
+    // GetVariable into a buffer: its status, and the DataSize it reports.
+    struct ContentAnswer {
+        uint64_t status;
+        uint64_t data_size;
+    };
+    // The worlds never ask for an empty variable's content into an empty
+    // buffer, the one answer that would depend on the tool's buffer address.
+    ContentAnswer read_content(const fake::Variable& variable, std::vector<uint8_t>& buffer,
+                               uint32_t& attributes) {
         if (std::optional<uint64_t> forced = forced_answer(Injection::Service::GetVariable, get_calls_))
-            return *forced;
+            return {*forced, buffer.size()};
         attributes = variable.attributes;
-        if (buffer.size() < variable.data.size()) return BUFFER_TOO_SMALL;
-        std::copy(variable.data.begin(), variable.data.end(), buffer.begin());
-        return SUCCESS;
+        ContentAnswer answer{BUFFER_TOO_SMALL, variable.data.size()};
+        if (buffer.size() >= variable.data.size()) {
+            std::copy(variable.data.begin(), variable.data.end(), buffer.begin());
+            answer.status = SUCCESS;
+        }
+        if (const Injection* broken = broken_answer()) {
+            answer.status = broken->status;
+            if (broken->size) answer.data_size = *broken->size;
+            if (broken->attributes) attributes = *broken->attributes;
+        }
+        return answer;
     }
 
     uint64_t set_variable(const Units& name, const uefi::Guid& vendor, uint32_t attributes,
@@ -626,6 +760,14 @@ private:
         ++calls;
         if (injection_ && injection_->service == service && injection_->nth == calls) return injection_->status;
         return std::nullopt;
+    }
+
+    // Counted with the GetVariable call that forced_answer has just counted.
+    const Injection* broken_answer() const {
+        if (injection_ && injection_->service == Injection::Service::BrokenGetVariable &&
+            injection_->nth == get_calls_)
+            return &*injection_;
+        return nullptr;
     }
 
     std::vector<fake::Variable> store_;
@@ -706,9 +848,14 @@ Or<Loaded> find_variable(Firmware& firmware, const Request& request, Units& cons
     if (size.status != BUFFER_TOO_SMALL)
         return Error{with_status("Error while getting size of variable ", variable.name, size.status)};
     Loaded loaded{variable.name, variable.vendor, 0, std::vector<uint8_t>(size.size, 0)};
-    uint64_t read = firmware.read_content(variable, loaded.content, loaded.attributes);
-    if (read != SUCCESS)
-        return Error{with_status("Error while getting content of variable ", variable.name, read)};
+    Firmware::ContentAnswer read = firmware.read_content(variable, loaded.content, loaded.attributes);
+    if (read.status != SUCCESS)
+        return Error{with_status("Error while getting content of variable ", variable.name, read.status)};
+    // Chosen: a content read must report the size the query gave; either
+    // way the buffer would not be the variable's content.
+    if (read.data_size != size.size)
+        return Error{ascii("Variable ") + variable.name + ascii(" was reported as 0x") + hex(size.size) +
+                     ascii(" bytes but read as 0x") + hex(read.data_size) + ascii(" bytes")};
     return loaded;
 }
 
@@ -728,23 +875,38 @@ Or<std::vector<uint8_t>> read_value(Firmware& firmware, const Request& request, 
                                 variable.content.begin() + request.OFFSET + request.VALUE_SIZE);
 }
 
-// true: skipped.
-Or<bool> write_value(Firmware& firmware, const Request& request, const std::vector<uint8_t>& bytes,
-                     bool write_on_demand, Units& console) {
+struct Written {
+    enum class How { Stored, Skipped, WouldStore } how;
+    std::vector<uint8_t> found;  // WouldStore: the bytes the variable holds there
+};
+
+Or<Written> write_value(Firmware& firmware, const Request& request, const std::vector<uint8_t>& bytes,
+                        const RequestSet& set, Units& console) {
     Or<Loaded> found = find_variable(firmware, request, console);
     if (failed(found)) return std::get<Error>(found);
     Loaded& variable = std::get<Loaded>(found);
     if (std::optional<Error> outside = check_range(variable.content.size(), request.OFFSET, request.VALUE_SIZE))
         return *outside;
-    if (write_on_demand && std::equal(bytes.begin(), bytes.end(), variable.content.begin() + request.OFFSET))
-        return true;
+    const auto at = variable.content.begin() + static_cast<std::ptrdiff_t>(request.OFFSET);
+    if (set.write_on_demand && std::equal(bytes.begin(), bytes.end(), at)) return Written{Written::How::Skipped, {}};
     // Chosen: a reported size of 0 is never stored back (a SetVariable with
     // no data deletes); only a write of no bytes gets this far.
-    if (variable.content.empty()) return true;
-    std::copy(bytes.begin(), bytes.end(), variable.content.begin() + request.OFFSET);
+    if (variable.content.empty()) return Written{Written::How::Skipped, {}};
+    // SetVariable takes attributes without boot-service and runtime access
+    // as a deletion. Chosen: a firmware that reads back such attributes gets
+    // no write at all, and this message.
+    constexpr uint32_t access_bits = 0x2 | 0x4;
+    if ((variable.attributes & access_bits) == 0)
+        return Error{ascii("Variable ") + variable.name + ascii(" was read with attributes 0x") +
+                     hex(variable.attributes) + ascii(", which grant no access: writing it back would delete it")};
+    // A dry run answers as the real run would, short of the one call that
+    // changes the store.
+    if (set.dry_run)
+        return Written{Written::How::WouldStore, std::vector<uint8_t>(at, at + static_cast<std::ptrdiff_t>(bytes.size()))};
+    std::copy(bytes.begin(), bytes.end(), at);
     const uint64_t answer = firmware.set_variable(variable.name, variable.vendor, variable.attributes, variable.content);
     if (answer != SUCCESS) return Error{with_status("Error while setting content of variable ", variable.name, answer)};
-    return false;
+    return Written{Written::How::Stored, {}};
 }
 
 // ---------------------------------------------------------------- output
@@ -833,17 +995,27 @@ Outcome expected_run(const World& world) {
     std::optional<RequestSet> set;
     bool script = command_line.kind == CommandLine::NoArguments;
     std::optional<Key> first_key;
-    if (command_line.kind == CommandLine::ProgramNameOnly) {
+    // The command line's own switches; a script run with them adds them to
+    // its keywords.
+    RequestSet switches;
+    if (command_line.kind == CommandLine::ProgramNameOnly || command_line.kind == CommandLine::SwitchesOnly) {
+        // Chosen: the shell hands "pokenv.efi < script" over as the name
+        // alone, and "pokenv.efi -r < script" as the switches alone: one poll
+        // of standard input tells whether a script is pending. Only then is
+        // it read; without one the command line stands as it is.
+        if (command_line.kind == CommandLine::SwitchesOnly) switches = std::get<RequestSet>(command_line.set);
         Firmware::KeyAnswer poll = firmware.read_key_stroke();
         if (poll.status == SUCCESS) {
             script = true;
             first_key = poll.key;
-        } else if (poll.status == NOT_READY) {
+        } else if (poll.status != NOT_READY) {
+            refuse("Error parsing input file:\n", stdin_read_failed().message);
+        } else if (command_line.kind == CommandLine::SwitchesOnly) {
+            set = switches;
+        } else {
             console += ascii(usage_text) + u"\n";
             outcome.intake_refused = true;
             outcome.status = INVALID_PARAMETER;
-        } else {
-            refuse("Error parsing input file:\n", stdin_read_failed().message);
         }
     } else if (!script) {
         if (failed(command_line.set)) {
@@ -864,23 +1036,39 @@ Outcome expected_run(const World& world) {
             refuse("Error parsing input file:\n", std::get<Error>(parsed).message);
         } else {
             set = std::get<RequestSet>(parsed);
+            set->reboot |= switches.reboot;
+            set->write_on_demand |= switches.write_on_demand;
+            set->dry_run |= switches.dry_run;
         }
     }
 
     if (set) {
+        outcome.dry_run = set->dry_run;
         bool all_succeeded = true;
+        bool stored_a_write = false;
         for (const Request& request : set->values) {
             if (request.VALUE) {
                 outcome.writes.push_back(request);
                 const std::vector<uint8_t> bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
-                Or<bool> written = write_value(firmware, request, bytes, set->write_on_demand, console);
+                Or<Written> written = write_value(firmware, request, bytes, *set, console);
                 if (failed(written)) {
                     console += ascii("Error writing variable:\n") + std::get<Error>(written).message + u"\n";
                     all_succeeded = false;
                     break;
                 }
                 console += result_line(request, bytes);
-                if (std::get<bool>(written)) console += ascii(" # Writing skipped");
+                const Written& how = std::get<Written>(written);
+                switch (how.how) {
+                    case Written::How::Stored: stored_a_write = true; break;
+                    case Written::How::Skipped: console += ascii(" # Writing skipped"); break;
+                    case Written::How::WouldStore: {
+                        // The value found, padded as the result line pads it.
+                        uint64_t value = 0;
+                        for (size_t i = how.found.size(); i > 0; --i) value = (value << 8) | how.found[i - 1];
+                        console += ascii(" # Dry run, now 0x") + hex(value, 2 * how.found.size());
+                        break;
+                    }
+                }
                 console += u"\n";
             } else {
                 Or<std::vector<uint8_t>> read = read_value(firmware, request, console);
@@ -893,7 +1081,10 @@ Outcome expected_run(const World& world) {
             }
         }
         outcome.status = all_succeeded ? SUCCESS : ABORTED;
-        outcome.warm_reset = all_succeeded && set->reboot;
+        // With write_on_demand, a run that stored nothing has nothing to
+        // reset for; a dry run never resets.
+        outcome.warm_reset = all_succeeded && set->reboot && !set->dry_run &&
+                             (!set->write_on_demand || stored_a_write);
     }
     outcome.console = on_console(console);
     outcome.store = firmware.store();
@@ -915,6 +1106,33 @@ std::vector<Key> keys_of(const Units& text) {
     std::vector<Key> keys;
     for (char16_t unit : text) keys.push_back(Key{0, unit});
     return keys;
+}
+
+std::vector<Key> keys_of_file(const std::vector<uint8_t>& bytes) {
+    std::vector<Key> keys;
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        const uint16_t high = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+        keys.push_back(Key{0, static_cast<char16_t>(bytes[i] | (high << 8))});
+    }
+    return keys;
+}
+
+std::vector<uint8_t> utf8_bytes(const Units& text, bool mark) {
+    std::vector<uint8_t> bytes;
+    if (mark) bytes = {0xEF, 0xBB, 0xBF};
+    for (char16_t unit : text) {
+        if (unit < 0x80) {
+            bytes.push_back(static_cast<uint8_t>(unit));
+        } else if (unit < 0x800) {
+            bytes.push_back(static_cast<uint8_t>(0xC0 | (unit >> 6)));
+            bytes.push_back(static_cast<uint8_t>(0x80 | (unit & 0x3F)));
+        } else {
+            bytes.push_back(static_cast<uint8_t>(0xE0 | (unit >> 12)));
+            bytes.push_back(static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F)));
+            bytes.push_back(static_cast<uint8_t>(0x80 | (unit & 0x3F)));
+        }
+    }
+    return bytes;
 }
 
 }  // namespace pk::model

@@ -61,11 +61,17 @@ struct LoadOptions {
 
 // One firmware answer forced onto the run (FakeFirmware::fail_call or
 // fail_always), for the calls whose number the documented behaviour fixes.
+// BrokenGetVariable is FakeFirmware::override_answer: the call first does
+// what the store makes it do, then answers `status` and, when given, puts
+// `size` into DataSize and `attributes` into *Attributes, as a firmware that
+// breaks its promises would.
 struct Injection {
-    enum class Service { GetVariable, SetVariable, ReadKeyStroke, EveryGetNextVariableName };
+    enum class Service { GetVariable, SetVariable, ReadKeyStroke, EveryGetNextVariableName, BrokenGetVariable };
     Service service = Service::GetVariable;
     size_t nth = 1;  // counted from 1; not used for EveryGetNextVariableName
     uint64_t status = 0;
+    std::optional<uint64_t> size;         // BrokenGetVariable only
+    std::optional<uint32_t> attributes;   // BrokenGetVariable only
 };
 
 // Everything a run starts from. The store is in firmware order; names hold
@@ -87,6 +93,8 @@ struct Outcome {
     bool intake_refused = false;
     // The write requests that ran, in order, the failing one included.
     std::vector<Request> writes;
+    // The run was a dry run: no SetVariable may have been called.
+    bool dry_run = false;
 };
 
 Outcome expected_run(const World& world);
@@ -94,5 +102,13 @@ Outcome expected_run(const World& world);
 // Command lines and key strokes as the fake firmware takes them.
 std::vector<uint8_t> command_line_bytes(const Units& text);
 std::vector<Key> keys_of(const Units& text);
+// The key strokes the shell's '<' gives for a file of these bytes: two bytes
+// per key, low byte first; the last byte of an odd-length file pairs with a
+// zero high byte.
+std::vector<Key> keys_of_file(const std::vector<uint8_t>& bytes);
+// A text as UTF-8 bytes, with a byte-order mark in front when `mark` says
+// so; a surrogate unit becomes the three bytes of its number, which are no
+// UTF-8.
+std::vector<uint8_t> utf8_bytes(const Units& text, bool mark);
 
 }  // namespace pk::model

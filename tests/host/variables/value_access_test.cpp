@@ -366,5 +366,17 @@ TEST(ValueAccess, SkippedWriteNeedsNoAccessAttributes) {
     }
 }
 
+// A dry run answers as the real run would: the write it shows would be
+// refused here.
+TEST(ValueAccess, DryRunMeetsTheAccessCheck) {
+    FakeFirmware firmware;
+    firmware.add_variable(variable(u"Setup", setup_guid, counting_bytes(16)));
+    firmware.override_answer(Service::GetVariable, 2, {uefi::status::SUCCESS, {}, 0});
+    EXPECT_EQ(write_text(firmware, u"Setup", none, 0, {0xEE}, false, true),
+              "error: Variable Setup was read with attributes 0x0, which grant no access: "
+              "writing it back would delete it");
+    EXPECT_EQ(firmware.count(Service::SetVariable), 0u);
+}
+
 }  // namespace
 }  // namespace pk
