@@ -8,18 +8,16 @@ bool is_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
 Vector<Text16> split_text(Text16View text, char16_t separator) {
     Vector<Text16> pieces;
-    Text16 current;
-    for (char16_t unit : text) {
+    size_t start = 0;
+    for (size_t i = 0; i < text.size; ++i) {
         // Callers validate their input first; a surrogate here is our bug.
-        if (is_surrogate(unit)) fatal("Invalid bytes in arguments");
-        if (unit == separator) {
-            pieces.push_back(move(current));
-            current = Text16();
-        } else {
-            current.push_back(unit);
+        if (is_surrogate(text[i])) fatal("Invalid bytes in arguments");
+        if (text[i] == separator) {
+            pieces.push_back(Text16(Text16View{text.units + start, i - start}));
+            start = i + 1;
         }
     }
-    if (!current.empty()) pieces.push_back(move(current));
+    if (start < text.size) pieces.push_back(Text16(Text16View{text.units + start, text.size - start}));
     return pieces;
 }
 

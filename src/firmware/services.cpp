@@ -76,17 +76,6 @@ Result<void, Status> BootServiceCalls::free_pool(void* block) const {
 
 void BootServiceCalls::stall(uint64_t microseconds) const { (void)table_->stall(microseconds); }
 
-Result<NameStep, Status> RuntimeServiceCalls::next_variable_name(char16_t* buffer,
-                                                                 uint64_t buffer_bytes,
-                                                                 Guid& vendor) const {
-    uint64_t name_size = buffer_bytes;
-    Status answer = table_->get_next_variable_name(&name_size, buffer, &vendor);
-    if (answer == status::SUCCESS) return NameStep{NameStep::Kind::Name};
-    if (answer == status::BUFFER_TOO_SMALL) return NameStep{NameStep::Kind::SizeAsked, name_size};
-    if (answer == status::NOT_FOUND) return NameStep{NameStep::Kind::End};
-    return fail(answer);
-}
-
 Result<uint64_t, Status> RuntimeServiceCalls::query_variable_size(const char16_t* name,
                                                                   const Guid& vendor) const {
     uint64_t size = 0;

@@ -68,6 +68,9 @@ struct NameStep {
     };
     Kind kind;
     uint64_t asked_bytes = 0;
+    // Name: the VariableNameSize the firmware reported back. Not every
+    // firmware updates it, so it is a hint to be checked against the units.
+    uint64_t reported_bytes = 0;
 };
 
 // What a content read answered with EFI_SUCCESS.
@@ -109,6 +112,18 @@ public:
 private:
     uefi::RuntimeServices* table_;
 };
+
+// Inline: the walk makes this call once per variable.
+inline Result<NameStep, Status> RuntimeServiceCalls::next_variable_name(char16_t* buffer,
+                                                                        uint64_t buffer_bytes,
+                                                                        Guid& vendor) const {
+    uint64_t name_size = buffer_bytes;
+    Status answer = table_->get_next_variable_name(&name_size, buffer, &vendor);
+    if (answer == status::SUCCESS) return NameStep{NameStep::Kind::Name, 0, name_size};
+    if (answer == status::BUFFER_TOO_SMALL) return NameStep{NameStep::Kind::SizeAsked, name_size};
+    if (answer == status::NOT_FOUND) return NameStep{NameStep::Kind::End};
+    return fail(answer);
+}
 
 struct KeyStroke {
     uint16_t scan_code;

@@ -20,31 +20,37 @@ Text16 Text16::from_ascii(const char* ascii) {
     return text;
 }
 
+char16_t* Text16::extend(size_t count) {
+    const size_t old = size();
+    units_.resize_for_overwrite(old + count + 1);
+    units_[old + count] = 0;
+    return units_.data() + old;
+}
+
 Text16& Text16::push_back(char16_t unit) {
-    if (units_.empty()) {
-        units_.push_back(unit);
-    } else {
-        units_.back() = unit;
-    }
-    units_.push_back(0);
+    *extend(1) = unit;
     return *this;
 }
 
 Text16& Text16::append(Text16View view) {
-    units_.reserve(size() + view.size + 1);
-    for (char16_t unit : view) push_back(unit);
+    char16_t* to = extend(view.size);
+    for (size_t i = 0; i < view.size; ++i) to[i] = view.units[i];
     return *this;
 }
 
 Text16& Text16::append(const char* ascii) {
-    for (; *ascii != '\0'; ++ascii) push_back(static_cast<unsigned char>(*ascii));
+    size_t count = 0;
+    while (ascii[count] != '\0') ++count;
+    char16_t* to = extend(count);
+    for (size_t i = 0; i < count; ++i) to[i] = static_cast<unsigned char>(ascii[i]);
     return *this;
 }
 
 Text16& Text16::append_decimal(uint64_t number) {
     char digits[20];
-    for (size_t count = decimal_digits_reversed(number, digits); count > 0;)
-        push_back(static_cast<char16_t>(digits[--count]));
+    size_t count = decimal_digits_reversed(number, digits);
+    char16_t* to = extend(count);
+    for (size_t i = 0; i < count; ++i) to[i] = static_cast<char16_t>(digits[count - 1 - i]);
     return *this;
 }
 
@@ -52,11 +58,12 @@ Text16& Text16::append_hex(uint64_t number, size_t min_digits) {
     static constexpr char hex_digits[] = "0123456789ABCDEF";
     size_t count = 1;
     while (count < 16 && (number >> (4 * count)) != 0) ++count;
-    for (size_t pad = count; pad < min_digits; ++pad) push_back(u'0');
-    while (count > 0) {
-        --count;
-        push_back(static_cast<char16_t>(hex_digits[(number >> (4 * count)) & 0xF]));
-    }
+    const size_t pad = min_digits > count ? min_digits - count : 0;
+    char16_t* to = extend(pad + count);
+    for (size_t i = 0; i < pad; ++i) to[i] = u'0';
+    to += pad;
+    for (size_t i = 0; i < count; ++i)
+        to[i] = static_cast<char16_t>(hex_digits[(number >> (4 * (count - 1 - i))) & 0xF]);
     return *this;
 }
 

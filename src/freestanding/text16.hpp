@@ -52,6 +52,9 @@ public:
 
 private:
     static const char16_t* empty_text();
+    // Room for `count` more units behind the content, the zero unit moved
+    // behind them; answers where they go.
+    char16_t* extend(size_t count);
     Vector<char16_t> units_;
 };
 

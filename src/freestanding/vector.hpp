@@ -27,7 +27,19 @@ public:
     static Vector filled(size_t count, const T& value) {
         Vector result;
         result.reserve(count);
-        for (size_t i = 0; i < count; ++i) result.push_back(value);
+        for (size_t i = 0; i < count; ++i) new (&result.data_[i]) T(value);
+        result.size_ = count;
+        return result;
+    }
+
+    // `count` elements of all-zero bytes, set in one pass over the memory.
+    static Vector zero_filled(size_t count)
+        requires __is_trivially_copyable(T)
+    {
+        Vector result;
+        result.reserve(count);
+        __builtin_memset(static_cast<void*>(result.data_), 0, count * sizeof(T));
+        result.size_ = count;
         return result;
     }
 
@@ -50,6 +62,15 @@ public:
         ++size_;
     }
 
+    // Makes the vector `count` elements long; elements added are left
+    // unset for the caller to write. Grows by doubling like push_back.
+    void resize_for_overwrite(size_t count)
+        requires __is_trivially_copyable(T)
+    {
+        if (count > capacity_) reserve(max(count, max(2 * capacity_, size_t{8})));
+        size_ = count;
+    }
+
     void pop_back() {
         --size_;
         data_[size_].~T();
@@ -63,9 +84,13 @@ public:
     void reserve(size_t wanted) {
         if (wanted <= capacity_) return;
         T* grown = static_cast<T*>(allocate(wanted * sizeof(T)));
-        for (size_t i = 0; i < size_; ++i) {
-            new (&grown[i]) T(move(data_[i]));
-            data_[i].~T();
+        if constexpr (__is_trivially_copyable(T)) {
+            if (size_ != 0) __builtin_memcpy(static_cast<void*>(grown), data_, size_ * sizeof(T));
+        } else {
+            for (size_t i = 0; i < size_; ++i) {
+                new (&grown[i]) T(move(data_[i]));
+                data_[i].~T();
+            }
         }
         release(data_);
         data_ = grown;
@@ -73,7 +98,11 @@ public:
     }
 
     void clear() {
-        while (size_ > 0) pop_back();
+        if constexpr (__is_trivially_destructible(T)) {
+            size_ = 0;
+        } else {
+            while (size_ > 0) pop_back();
+        }
     }
 
     void swap(Vector& other) noexcept {

@@ -114,25 +114,24 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, Args args, Echo echo = Ech
                 return ran;
             }
             if (echo == Echo::FailureOnly) continue;
-            console::print(result_line(request, bytes));
+            // One line, one OutputString (when it fits a piece).
+            Text16 line = result_line(request, bytes);
             switch (written.value().outcome) {
                 case WriteOutcome::Stored:
                     ran.stored_a_write = true;
                     break;
                 case WriteOutcome::Skipped:
-                    console::print(" # Writing skipped");
+                    line.append(" # Writing skipped");
                     break;
                 case WriteOutcome::WouldStore: {
                     // A comment, so the output still reads back as a script.
                     const Bytes& found = written.value().found;
-                    Text16 note;
-                    note.append(" # Dry run, now 0x")
+                    line.append(" # Dry run, now 0x")
                         .append_hex(bytes_to_value(found), 2 * found.size());
-                    console::print(note);
                     break;
                 }
             }
-            console::print("\n");
+            console::print(line.append("\n"));
         } else {
             auto read = read_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
                                    request.VALUE_SIZE);
@@ -142,8 +141,7 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, Args args, Echo echo = Ech
                 return ran;
             }
             if (echo == Echo::FailureOnly) continue;
-            console::print(result_line(request, read.value()));
-            console::print("\n");
+            console::print(result_line(request, read.value()).append("\n"));
         }
     }
     return ran;

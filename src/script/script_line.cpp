@@ -45,12 +45,27 @@ Text16 strip_comment(Text16View text) {
     return Text16(text);
 }
 
+namespace {
+
+// The test parse_address_definition starts with: a ':' right in front of
+// the first '='.
+bool could_be_definition(Text16View text) {
+    for (size_t i = 0; i < text.size; ++i)
+        if (text[i] == u'=') return i > 0 && text[i - 1] == u':';
+    return false;
+}
+
+}  // namespace
+
 Result<ScriptLine, ArgsError> parse_script_line(Text16View prepared) {
     Text16 text = strip_comment(prepared);
-    // Only the last form's error reaches the caller; the others are dropped.
-    if (auto keyword = parse_keyword(text); keyword.is_ok()) return keyword.release_value();
-    if (auto definition = parse_address_definition(text); definition.is_ok())
-        return definition.release_value();
+    // Only the last form's error reaches the caller; the others are dropped,
+    // so a form is not even tried where its first test would fail.
+    if (!text.empty() && text[0] == u'@')
+        if (auto keyword = parse_keyword(text); keyword.is_ok()) return keyword.release_value();
+    if (could_be_definition(text))
+        if (auto definition = parse_address_definition(text); definition.is_ok())
+            return definition.release_value();
     if (auto request = parse_value_arg(text); request.is_ok())
         return ScriptLine::request(request.release_value());
     return parse_value_assignment(text);

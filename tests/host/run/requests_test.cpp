@@ -72,6 +72,11 @@ TEST(Requests, WriteOnDemandMarksSkippedWrites) {
               "Setup:0x2=0x1A # Writing skipped\r\n");
     EXPECT_EQ(firmware.count(Service::SetVariable), 1u);
     EXPECT_EQ(setup_bytes(firmware)[2], 0x1A);
+    // Each result line, its mark and line break included, in one piece.
+    EXPECT_EQ(firmware.output_pieces(),
+              (std::vector<std::u16string>{u"Setup:0x1=0x01 # Writing skipped\r\n",
+                                           u"Setup:0x2=0x1A\r\n",
+                                           u"Setup:0x2=0x1A # Writing skipped\r\n"}));
 }
 
 // The first failure prints its heading and message and ends the run with

@@ -255,5 +255,27 @@ TEST(ReadScript, TheFirstKeyGoesInFrontOfTheInput) {
     }
 }
 
+// Many names, each defined twice and some differing only in case or in a
+// trailing unit: every assignment takes the first definition of exactly its
+// name, wherever it stands, and one unknown name still fails.
+TEST(ReadScript, ManyDefinitionsEachAssignmentFindsTheFirstOfItsName) {
+    std::u16string script;
+    std::string expected = "|";
+    auto u16 = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
+    const char* const stems[] = {"n", "N", "n_"};
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 200; ++i)
+            for (int s = 0; s < 3; ++s)
+                script += u16(std::string(stems[s]) + std::to_string(i) + ":=V" + std::to_string(s) +
+                              ":" + std::to_string(i + 1000 * round) + "\n");
+    for (int i = 199; i >= 0; --i)
+        for (int s = 2; s >= 0; --s) {
+            script += u16("$" + std::string(stems[s]) + std::to_string(i) + "=" + std::to_string(s) + "\n");
+            expected += " V" + std::to_string(s) + ":" + std::to_string(i) + "(1)=" + std::to_string(s);
+        }
+    EXPECT_EQ(outcome_of(script), expected);
+    EXPECT_EQ(outcome_of(script + u"$n200=1\n"), "error: Unexpected value: n200");
+}
+
 }  // namespace
 }  // namespace pk

@@ -27,6 +27,13 @@ std::u16string entry_units(const VarEntry& entry) {
     return std::u16string(entry.name.data(), entry.name.size());
 }
 
+std::vector<VarEntry> entries_of(const VarList& list) {
+    std::vector<VarEntry> entries;
+    for (VarEntry entry : list) entries.push_back(entry);
+    EXPECT_EQ(entries.size(), list.size());
+    return entries;
+}
+
 TEST(ListVariables, WholeStoreInFirmwareOrder) {
     FakeFirmware firmware;
     const std::vector<fake::Variable> store = {
@@ -42,7 +49,7 @@ TEST(ListVariables, WholeStoreInFirmwareOrder) {
     {
         auto listed = list_variables(runtime_of(firmware));
         ASSERT_TRUE(listed.is_ok());
-        const Vector<VarEntry>& entries = listed.value();
+        const std::vector<VarEntry> entries = entries_of(listed.value());
         ASSERT_EQ(entries.size(), store.size());
         for (size_t i = 0; i < store.size(); ++i) {
             SCOPED_TRACE(i);
@@ -53,6 +60,34 @@ TEST(ListVariables, WholeStoreInFirmwareOrder) {
     }
     EXPECT_EQ(firmware.outstanding_allocations(), before);
     EXPECT_EQ(fake::completed_walks(firmware), 1u);
+}
+
+// Enough names to fill several blocks of name storage, one of them longer
+// than a first block: every entry comes back, in order, unit for unit.
+TEST(ListVariables, ManyNamesAcrossStorageBlocks) {
+    FakeFirmware firmware;
+    std::vector<std::u16string> names;
+    for (size_t i = 0; i < 400; ++i) {
+        std::u16string name = forty_units.substr(0, 1 + i % 40);
+        for (char digit : std::to_string(i)) name += static_cast<char16_t>(digit);
+        if (i == 150) name = std::u16string(3000, u'L');
+        names.push_back(name);
+        firmware.add_variable(variable(name, guid_with_data1(static_cast<uint32_t>(i)), {1}));
+    }
+    const size_t before = firmware.outstanding_allocations();
+    {
+        auto listed = list_variables(runtime_of(firmware));
+        ASSERT_TRUE(listed.is_ok());
+        const std::vector<VarEntry> entries = entries_of(listed.value());
+        ASSERT_EQ(entries.size(), names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(entry_units(entries[i]), names[i] + u'\0');
+            EXPECT_EQ(entries[i].vendor, guid_with_data1(static_cast<uint32_t>(i)));
+        }
+    }
+    EXPECT_EQ(firmware.outstanding_allocations(), before);
+    EXPECT_EQ(read_text(firmware, names[399], none, 0, 1), "01");
 }
 
 TEST(ListVariables, EmptyStore) {
@@ -77,8 +112,8 @@ TEST(ListVariables, GrowsTheNameBufferToTheSizeAsked) {
     auto listed = list_variables(runtime_of(firmware));
     ASSERT_TRUE(listed.is_ok());
     ASSERT_EQ(listed.value().size(), 2u);
-    EXPECT_EQ(entry_units(listed.value()[1]), forty_units + u'\0');
-    EXPECT_EQ(listed.value()[1].vendor, guid_with_data1(2));
+    EXPECT_EQ(entry_units(entries_of(listed.value())[1]), forty_units + u'\0');
+    EXPECT_EQ(entries_of(listed.value())[1].vendor, guid_with_data1(2));
 
     auto calls = firmware.calls_to(Service::GetNextVariableName);
     size_t refused = calls.size();
@@ -165,6 +200,8 @@ TEST(ListVariables, NamesWithoutAZeroUnitNeverMatch) {
         {uefi::status::BUFFER_TOO_SMALL, u"", 12, {}},
         {uefi::status::SUCCESS, std::u16string(u"Setup\0", 6), 12, guid_with_data1(2)},
         {uefi::status::SUCCESS, std::u16string(u"Set\0up", 6), 8, guid_with_data1(3)},
+        // The reported size ends on a zero unit, yet an earlier one ends the name.
+        {uefi::status::SUCCESS, std::u16string(u"Se\0tu\0", 6), 12, guid_with_data1(4)},
     };
     active_script = &script;
     uefi::RuntimeServices table = *firmware.system_table()->runtime_services;
@@ -174,16 +211,19 @@ TEST(ListVariables, NamesWithoutAZeroUnitNeverMatch) {
     {
         auto listed = list_variables(runtime);
         ASSERT_TRUE(listed.is_ok());
-        const Vector<VarEntry>& entries = listed.value();
-        ASSERT_EQ(entries.size(), 3u);
+        const std::vector<VarEntry> entries = entries_of(listed.value());
+        ASSERT_EQ(entries.size(), 4u);
         EXPECT_EQ(entry_units(entries[0]), u"Setup");
         EXPECT_FALSE(name_matches(entries[0], fake::text16(u"Setup")));
         EXPECT_EQ(entry_units(entries[1]), std::u16string(u"Setup\0", 6));
         EXPECT_TRUE(name_matches(entries[1], fake::text16(u"Setup")));
         EXPECT_EQ(entry_units(entries[2]), std::u16string(u"Set\0", 4));
         EXPECT_TRUE(name_matches(entries[2], fake::text16(u"Set")));
+        EXPECT_TRUE(name_matches(entries[3], fake::text16(u"Se")));
+        EXPECT_FALSE(name_matches(entries[3], fake::text16(u"Setu")));
+        EXPECT_FALSE(name_matches(entries[3], fake::text16(std::u16string(u"Se\0tu", 5))));
     }
-    EXPECT_EQ(script.sizes_seen, (std::vector<uint64_t>{2, 10, 10, 12, 12, 12}));
+    EXPECT_EQ(script.sizes_seen, (std::vector<uint64_t>{2, 10, 10, 12, 12, 12, 12}));
     for (char16_t unit : script.unit_behind_buffer) EXPECT_EQ(unit, 0);
 
     // Only the terminated Setup is a candidate: no table, its content read.
@@ -249,9 +289,10 @@ TEST(ListVariables, BrokenPromisesOfTheWalk) {
         }
         ASSERT_TRUE(listed.is_ok());
         ASSERT_EQ(listed.value().size(), 3u);
+        const std::vector<VarEntry> entries = entries_of(listed.value());
         for (size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(entry_units(listed.value()[i]), firmware.variables()[i].name + u'\0');
-            EXPECT_EQ(listed.value()[i].vendor, firmware.variables()[i].vendor);
+            EXPECT_EQ(entry_units(entries[i]), firmware.variables()[i].name + u'\0');
+            EXPECT_EQ(entries[i].vendor, firmware.variables()[i].vendor);
         }
     }
 }
