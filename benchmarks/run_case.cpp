@@ -67,15 +67,19 @@ void fill_store(bench::FastStore& store, size_t variables, size_t same_named) {
         if (setup) {
             variable.name = u"Setup";
             // Data1 scrambled, so the firmware order is not the sorted one.
-            variable.vendor = {static_cast<uint32_t>((next_setup + 1) * 2654435761u), 0xEC87,
-                               0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+            variable.vendor = {static_cast<uint32_t>((next_setup + 1) * 2654435761u),
+                               0xEC87,
+                               0x4BB5,
+                               {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
             const size_t size = next_setup == 0 ? 0x200 : 0x20 + next_setup;
             variable.data.resize(size);
             for (size_t b = 0; b < size; ++b) variable.data[b] = static_cast<uint8_t>(7 * b + 3);
             ++next_setup;
         } else {
             variable.name = filler_name(i);
-            variable.vendor = {0x5A5A0000u + static_cast<uint32_t>(i % 5), 0x1234, 0x4000,
+            variable.vendor = {0x5A5A0000u + static_cast<uint32_t>(i % 5),
+                               0x1234,
+                               0x4000,
                                {0x80, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(i)}};
             variable.data.assign(16, static_cast<uint8_t>(i));
         }

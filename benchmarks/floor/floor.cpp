@@ -196,8 +196,8 @@ void parse_script(Text script, Requests& requests) {
         for (uint64_t i = 0; i < slots; ++i) table[i] = 0;
         for (uint64_t d = 0; d < definitions.size; ++d) {
             uint64_t slot = hash(definitions.data[d].name) & (slots - 1);
-            while (table[slot] != 0 && !same(definitions.data[table[slot] - 1].name,
-                                              definitions.data[d].name))
+            while (table[slot] != 0 &&
+                   !same(definitions.data[table[slot] - 1].name, definitions.data[d].name))
                 slot = (slot + 1) & (slots - 1);
             if (table[slot] == 0) table[slot] = d + 1;
         }

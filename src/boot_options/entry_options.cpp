@@ -27,7 +27,8 @@ Result<Bytes, BootOptionError> entry_options_data(const Vector<Units16>& words,
     for (size_t index = 0; index < words.size(); ++index) {
         const Units16 word = words[index];
         if (word.size == 0 || is_dropped(index, dropped)) continue;
-        if (first && ends_with_efi(word)) return fail(BootOptionError::FirstWordLooksLikeProgramName);
+        if (first && ends_with_efi(word))
+            return fail(BootOptionError::FirstWordLooksLikeProgramName);
         if (!first) append_le16(data, u' ');
         for (size_t i = 0; i < word.size; ++i) append_le16(data, word.units[i]);
         first = false;

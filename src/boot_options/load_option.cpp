@@ -15,10 +15,12 @@ Result<Bytes, BootOptionError> build_load_option(uint32_t attributes, Units16 de
     for (size_t i = 0; i < description.size; ++i)
         if (description.units[i] == 0) return fail(BootOptionError::DescriptionHoldsZero);
     TRY(check_file_path_list(file_path_list));
-    if (file_path_list.size > max_file_path_list_size) return fail(BootOptionError::FilePathListTooLong);
+    if (file_path_list.size > max_file_path_list_size)
+        return fail(BootOptionError::FilePathListTooLong);
 
     Bytes option;
-    option.reserve(header_size + 2 * (description.size + 1) + file_path_list.size + optional_data.size);
+    option.reserve(header_size + 2 * (description.size + 1) + file_path_list.size +
+                   optional_data.size);
     append_le32(option, attributes);
     append_le16(option, static_cast<uint16_t>(file_path_list.size));
     for (size_t i = 0; i < description.size; ++i) append_le16(option, description.units[i]);

@@ -28,9 +28,7 @@ struct Units16 {
 };
 
 // Little-endian reads and writes: stored options need not be aligned.
-inline uint16_t read_le16(const uint8_t* at) {
-    return static_cast<uint16_t>(at[0] | at[1] << 8);
-}
+inline uint16_t read_le16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 
 inline uint32_t read_le32(const uint8_t* at) {
     return static_cast<uint32_t>(read_le16(at)) | static_cast<uint32_t>(read_le16(at + 2)) << 16;

@@ -17,7 +17,8 @@ Vector<Text16> split_text(Text16View text, char16_t separator) {
             start = i + 1;
         }
     }
-    if (start < text.size) pieces.push_back(Text16(Text16View{text.units + start, text.size - start}));
+    if (start < text.size)
+        pieces.push_back(Text16(Text16View{text.units + start, text.size - start}));
     return pieces;
 }
 

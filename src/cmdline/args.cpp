@@ -76,7 +76,9 @@ Text16 message(const ArgsError& error) {
             text.append("Unexpected value: ").append(error.text);
             break;
         case ArgsError::Kind::NumberTooLarge:
-            text.append("Specified number ").append(error.text).append(" is too large (larger than 64-bit)");
+            text.append("Specified number ")
+                .append(error.text)
+                .append(" is too large (larger than 64-bit)");
             break;
         case ArgsError::Kind::ValueTooLarge:
             text.append("Specified value to write (0x")
@@ -91,7 +93,9 @@ Text16 message(const ArgsError& error) {
             text.append("Error while reading from standard input");
             break;
         case ArgsError::Kind::DefinitionWithValue:
-            text.append("Address definition in ").append(error.text).append(" cannot contain value write");
+            text.append("Address definition in ")
+                .append(error.text)
+                .append(" cannot contain value write");
             break;
         case ArgsError::Kind::ValueSizeTooLarge:
             text.append("Specified value size ")
@@ -105,12 +109,14 @@ Text16 message(const ArgsError& error) {
             text.append("Option --every_boot requires at least one VALUE_ARG to run at every boot");
             break;
         case ArgsError::Kind::EveryBootWithoutWriteOnDemand:
-            text.append("Option --every_boot requires --write_on_demand (writing at every boot "
-                        "wears the flash, and with -r it would reset at every boot)");
+            text.append(
+                "Option --every_boot requires --write_on_demand (writing at every boot "
+                "wears the flash, and with -r it would reset at every boot)");
             break;
         case ArgsError::Kind::EveryBootWithDryRun:
-            text.append("Option --every_boot cannot be given with --dry_run (the entry would "
-                        "change nothing at any boot)");
+            text.append(
+                "Option --every_boot cannot be given with --dry_run (the entry would "
+                "change nothing at any boot)");
             break;
         case ArgsError::Kind::NoEveryBootNotAlone:
             text.append("Option --no_every_boot takes no VALUE_ARG and no other option");

@@ -34,12 +34,24 @@ struct Args {
 
     void set(Flag flag) {
         switch (flag) {
-            case Flag::Help: help = true; break;
-            case Flag::Reboot: reboot = true; break;
-            case Flag::WriteOnDemand: write_on_demand = true; break;
-            case Flag::DryRun: dry_run = true; break;
-            case Flag::EveryBoot: every_boot = true; break;
-            case Flag::NoEveryBoot: no_every_boot = true; break;
+            case Flag::Help:
+                help = true;
+                break;
+            case Flag::Reboot:
+                reboot = true;
+                break;
+            case Flag::WriteOnDemand:
+                write_on_demand = true;
+                break;
+            case Flag::DryRun:
+                dry_run = true;
+                break;
+            case Flag::EveryBoot:
+                every_boot = true;
+                break;
+            case Flag::NoEveryBoot:
+                no_every_boot = true;
+                break;
         }
     }
 };
@@ -77,9 +89,9 @@ struct ArgsError {
         NoEveryBootNotAlone,
     };
     Kind kind;
-    Text16 text;                  // UnexpectedValue, NumberTooLarge, DefinitionWithValue
-    uint64_t value = 0;           // ValueTooLarge
-    uint64_t size = 0;            // ValueTooLarge, ValueSizeTooLarge
+    Text16 text;         // UnexpectedValue, NumberTooLarge, DefinitionWithValue
+    uint64_t value = 0;  // ValueTooLarge
+    uint64_t size = 0;   // ValueTooLarge, ValueSizeTooLarge
     OptionsError options{OptionsError::Kind::NotSet};  // LoadOptionsFailed
 
     static ArgsError of(Kind kind) { return ArgsError{kind, Text16()}; }

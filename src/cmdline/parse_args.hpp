@@ -10,7 +10,7 @@ namespace pk {
 struct Arg {
     enum class Kind { Value, Switch };
     Kind kind;
-    ValueArg value;  // Kind::Value
+    ValueArg value;          // Kind::Value
     Flag flag = Flag::Help;  // Kind::Switch
 };
 

@@ -15,9 +15,8 @@ namespace {
 using Kind = EveryBootError::Kind;
 
 constexpr Guid global = uefi::global_variable_guid;
-constexpr uint32_t entry_attributes = uefi::variable_non_volatile |
-                                      uefi::variable_bootservice_access |
-                                      uefi::variable_runtime_access;
+constexpr uint32_t entry_attributes =
+    uefi::variable_non_volatile | uefi::variable_bootservice_access | uefi::variable_runtime_access;
 constexpr char16_t order_name[] = u"SysPrepOrder";
 constexpr char16_t support_name[] = u"BootOptionSupport";
 // EFI_BOOT_OPTION_SUPPORT_SYSPREP, in the lowest byte of the UINT32.
@@ -59,7 +58,8 @@ Result<Optional<Bytes>, EveryBootError> read_whole(RuntimeServiceCalls runtime,
 
 Result<void, EveryBootError> write_whole(RuntimeServiceCalls runtime, const char16_t* name,
                                          const Bytes& content) {
-    auto stored = runtime.set_variable(name, global, entry_attributes, content.size(), content.data());
+    auto stored =
+        runtime.set_variable(name, global, entry_attributes, content.size(), content.data());
     if (stored.is_error())
         return fail(variable_failed(VarError::Kind::WriteFailed, stored.error(), name));
     return {};
@@ -83,7 +83,8 @@ Result<Vector<uint16_t>, EveryBootError> stored_entry_numbers(RuntimeServiceCall
     Vector<uint16_t> numbers;
     for (const VarEntry& entry : store.value()) {
         if (!(entry.vendor == global) || entry.name.empty() || entry.name.back() != 0) continue;
-        if (Optional<uint16_t> number = sysprep_number(Units16{entry.name.data(), entry.name.size() - 1}))
+        if (Optional<uint16_t> number =
+                sysprep_number(Units16{entry.name.data(), entry.name.size() - 1}))
             numbers.push_back(*number);
     }
     return numbers;
@@ -195,9 +196,9 @@ Result<NewEntry, EveryBootError> plan_entry(RuntimeServiceCalls runtime, ByteSpa
 
     auto number = lowest_free_number(taken);
     if (number.is_error()) return fail(EveryBootError::from(Kind::BootOption, number.error()));
-    auto option = build_load_option(load_option_active,
-                                    Units16{every_boot_description, sizeof every_boot_description / 2 - 1},
-                                    image_path, options_data);
+    auto option = build_load_option(
+        load_option_active, Units16{every_boot_description, sizeof every_boot_description / 2 - 1},
+        image_path, options_data);
     if (option.is_error()) return fail(EveryBootError::from(Kind::BootOption, option.error()));
     order.append(number.value());
     return NewEntry{number.value(), option.release_value(), order.bytes(),

@@ -33,9 +33,9 @@ Result<Bytes, EveryBootError> entry_options(const Vector<Text16>& words,
 // An entry made ready to store, with the order that lists it.
 struct NewEntry {
     uint16_t number;
-    Bytes option;      // the EFI_LOAD_OPTION
-    Bytes order;       // SysPrepOrder with the number appended
-    Text16 options;    // the optional data as text, for the line that names the entry
+    Bytes option;    // the EFI_LOAD_OPTION
+    Bytes order;     // SysPrepOrder with the number appended
+    Text16 options;  // the optional data as text, for the line that names the entry
 };
 
 // The lowest number that no SysPrep#### variable and no SysPrepOrder listing

@@ -12,7 +12,8 @@ Text16& append_entry_name(Text16& text, uint16_t number) {
 }
 
 Text16 order_write_failed(const EveryBootError& error) {
-    Text16 text = Text16::from_ascii("Error while setting content of variable SysPrepOrder with code ");
+    Text16 text =
+        Text16::from_ascii("Error while setting content of variable SysPrepOrder with code ");
     append_status(text, error.status);
     return text;
 }
@@ -49,7 +50,8 @@ Text16 message(const EveryBootError& error) {
             text.append("The image was not loaded from a file, so no entry can start it");
             break;
         case Kind::DevicePathFailed:
-            text.append("Error while getting UEFI DevicePath protocol of the image's device with code ");
+            text.append(
+                "Error while getting UEFI DevicePath protocol of the image's device with code ");
             append_status(text, error.status);
             break;
         case Kind::ImagePath:
@@ -57,7 +59,8 @@ Text16 message(const EveryBootError& error) {
                 .append(message(error.boot_option));
             break;
         case Kind::OrderUnreadable:
-            text.append("Variable SysPrepOrder cannot be read: ").append(message(error.boot_option));
+            text.append("Variable SysPrepOrder cannot be read: ")
+                .append(message(error.boot_option));
             break;
         case Kind::BootOption:
             text.append(message(error.boot_option));
@@ -66,17 +69,20 @@ Text16 message(const EveryBootError& error) {
             text = message(error.variable);
             break;
         case Kind::SupportUnknown:
-            text.append("Firmware does not support system-preparation entries "
-                        "(it has no BootOptionSupport variable)");
+            text.append(
+                "Firmware does not support system-preparation entries "
+                "(it has no BootOptionSupport variable)");
             break;
         case Kind::NotSupported:
-            text.append("Firmware does not support system-preparation entries "
-                        "(BootOptionSupport lacks bit 0x10)");
+            text.append(
+                "Firmware does not support system-preparation entries "
+                "(BootOptionSupport lacks bit 0x10)");
             break;
         case Kind::AlreadyAdded:
             append_entry_name(text, error.number)
-                .append(" already starts this image at every boot; remove it first with "
-                        "--no_every_boot");
+                .append(
+                    " already starts this image at every boot; remove it first with "
+                    "--no_every_boot");
             break;
         case Kind::DeleteFailed:
             text.append("Error while deleting variable ").append(error.name).append(" with code ");

@@ -10,8 +10,10 @@ Result<void, Status> success_or(Status answer) {
 
 uint32_t open_attributes(OpenMode mode) {
     switch (mode) {
-        case OpenMode::Shared: return uefi::open_protocol_get_protocol;
-        case OpenMode::Exclusive: return uefi::open_protocol_exclusive;
+        case OpenMode::Shared:
+            return uefi::open_protocol_get_protocol;
+        case OpenMode::Exclusive:
+            return uefi::open_protocol_exclusive;
     }
     return uefi::open_protocol_exclusive;
 }
@@ -33,9 +35,9 @@ Result<Optional<LoadedImage>, Status> BootServiceCalls::open_loaded_image(Handle
     if (answer != status::SUCCESS) return fail(answer);
     if (interface == nullptr) return Optional<LoadedImage>();
     auto* loaded = static_cast<const uefi::LoadedImageProtocol*>(interface);
-    return Optional<LoadedImage>(LoadedImage{
-        loaded->load_options, loaded->load_options_size, loaded->image_data_type,
-        loaded->device_handle, static_cast<const uint8_t*>(loaded->file_path)});
+    return Optional<LoadedImage>(LoadedImage{loaded->load_options, loaded->load_options_size,
+                                             loaded->image_data_type, loaded->device_handle,
+                                             static_cast<const uint8_t*>(loaded->file_path)});
 }
 
 Result<void, Status> BootServiceCalls::close_loaded_image(Handle image) const {

@@ -101,8 +101,8 @@ public:
     // with the size it offered.
     Result<ContentRead, Status> get_variable(const char16_t* name, const Guid& vendor, void* data,
                                              uint64_t size) const;
-    Result<void, Status> set_variable(const char16_t* name, const Guid& vendor,
-                                      uint32_t attributes, uint64_t size, const void* data) const;
+    Result<void, Status> set_variable(const char16_t* name, const Guid& vendor, uint32_t attributes,
+                                      uint64_t size, const void* data) const;
     // SetVariable with no attributes and no data, which deletes the variable.
     Result<void, Status> delete_variable(const char16_t* name, const Guid& vendor) const;
     // ResetSystem with no reset data; the firmware does not return from it.

@@ -73,7 +73,7 @@ inline constexpr Guid global_variable_guid = {
 inline constexpr uint32_t open_protocol_get_protocol = 0x02;  // EFI_OPEN_PROTOCOL_GET_PROTOCOL
 inline constexpr uint32_t open_protocol_exclusive = 0x20;     // EFI_OPEN_PROTOCOL_EXCLUSIVE
 
-inline constexpr uint32_t variable_non_volatile = 0x1;         // EFI_VARIABLE_NON_VOLATILE
+inline constexpr uint32_t variable_non_volatile = 0x1;        // EFI_VARIABLE_NON_VOLATILE
 inline constexpr uint32_t variable_bootservice_access = 0x2;  // EFI_VARIABLE_BOOTSERVICE_ACCESS
 inline constexpr uint32_t variable_runtime_access = 0x4;      // EFI_VARIABLE_RUNTIME_ACCESS
 
@@ -197,8 +197,7 @@ struct RuntimeServices {
     Status(EFIAPI* set_variable)(const char16_t* name, const Guid* vendor, uint32_t attributes,
                                  uint64_t data_size, const void* data);
     void* get_next_high_monotonic_count;
-    void(EFIAPI* reset_system)(ResetType type, Status status, uint64_t data_size,
-                               const void* data);
+    void(EFIAPI* reset_system)(ResetType type, Status status, uint64_t data_size, const void* data);
     void* update_capsule;
     void* query_capsule_capabilities;
     void* query_variable_info;

@@ -7,9 +7,18 @@
 
 namespace pk {
 
-template <typename T> struct remove_reference { using type = T; };
-template <typename T> struct remove_reference<T&> { using type = T; };
-template <typename T> struct remove_reference<T&&> { using type = T; };
+template <typename T>
+struct remove_reference {
+    using type = T;
+};
+template <typename T>
+struct remove_reference<T&> {
+    using type = T;
+};
+template <typename T>
+struct remove_reference<T&&> {
+    using type = T;
+};
 
 template <typename T>
 constexpr typename remove_reference<T>::type&& move(T&& value) noexcept {
@@ -22,10 +31,14 @@ constexpr T&& forward(typename remove_reference<T>::type& value) noexcept {
 }
 
 template <typename T>
-constexpr T min(T a, T b) { return b < a ? b : a; }
+constexpr T min(T a, T b) {
+    return b < a ? b : a;
+}
 
 template <typename T>
-constexpr T max(T a, T b) { return a < b ? b : a; }
+constexpr T max(T a, T b) {
+    return a < b ? b : a;
+}
 
 // The decimal digits of `number`, least significant first, into `digits`;
 // answers how many there are (1 to 20).

@@ -17,7 +17,8 @@ public:
 
     FixedText& append_decimal(uint64_t number) {
         char digits[20];
-        for (size_t count = decimal_digits_reversed(number, digits); count > 0;) put(digits[--count]);
+        for (size_t count = decimal_digits_reversed(number, digits); count > 0;)
+            put(digits[--count]);
         return *this;
     }
 

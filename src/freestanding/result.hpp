@@ -10,7 +10,9 @@ struct Failure {
 };
 
 template <typename E>
-Failure<E> fail(E error) { return Failure<E>{move(error)}; }
+Failure<E> fail(E error) {
+    return Failure<E>{move(error)};
+}
 
 // Either a value or an error, never both and never neither.
 template <typename T, typename E>
@@ -20,15 +22,19 @@ public:
     template <typename F>
     Result(Failure<F> failure) : error_(move(failure.error)), ok_(false) {}
     Result(Result&& other) : ok_(other.ok_) {
-        if (ok_) new (&value_) T(move(other.value_));
-        else new (&error_) E(move(other.error_));
+        if (ok_)
+            new (&value_) T(move(other.value_));
+        else
+            new (&error_) E(move(other.error_));
     }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     Result& operator=(Result&&) = delete;
     ~Result() {
-        if (ok_) value_.~T();
-        else error_.~E();
+        if (ok_)
+            value_.~T();
+        else
+            error_.~E();
     }
 
     bool is_ok() const { return ok_; }
@@ -84,17 +90,18 @@ private:
 
 // Evaluates a Result; on error returns the error from the enclosing function,
 // otherwise yields the value (or nothing for Result<void, E>).
-#define TRY(expression)                                          \
-    ({                                                           \
-        auto _try_result = (expression);                         \
-        if (_try_result.is_error())                              \
-            return ::pk::fail(_try_result.release_error());      \
-        ::pk::unwrap_for_try(_try_result);                       \
+#define TRY(expression)                                                             \
+    ({                                                                              \
+        auto _try_result = (expression);                                            \
+        if (_try_result.is_error()) return ::pk::fail(_try_result.release_error()); \
+        ::pk::unwrap_for_try(_try_result);                                          \
     })
 
 namespace pk {
 template <typename T, typename E>
-T unwrap_for_try(Result<T, E>& result) { return result.release_value(); }
+T unwrap_for_try(Result<T, E>& result) {
+    return result.release_value();
+}
 template <typename E>
 void unwrap_for_try(Result<void, E>&) {}
 }  // namespace pk

@@ -33,9 +33,7 @@ public:
     }
 
     // `count` elements of all-zero bytes, set in one pass over the memory.
-    static Vector zero_filled(size_t count)
-        requires __is_trivially_copyable(T)
-    {
+    static Vector zero_filled(size_t count) requires __is_trivially_copyable(T) {
         Vector result;
         result.reserve(count);
         __builtin_memset(static_cast<void*>(result.data_), 0, count * sizeof(T));
@@ -64,9 +62,7 @@ public:
 
     // Makes the vector `count` elements long; elements added are left
     // unset for the caller to write. Grows by doubling like push_back.
-    void resize_for_overwrite(size_t count)
-        requires __is_trivially_copyable(T)
-    {
+    void resize_for_overwrite(size_t count) requires __is_trivially_copyable(T) {
         if (count > capacity_) reserve(max(count, max(2 * capacity_, size_t{8})));
         size_ = count;
     }

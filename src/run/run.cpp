@@ -1,11 +1,11 @@
 #include "run/run.hpp"
 
+#include "boot_options/sysprep_number.hpp"
 #include "cmdline/parse_args.hpp"
 #include "every_boot/every_boot.hpp"
 #include "firmware/console.hpp"
 #include "firmware/fatal.hpp"
 #include "firmware/services.hpp"
-#include "boot_options/sysprep_number.hpp"
 #include "firmware/status_text.hpp"
 #include "freestanding/fixed_text.hpp"
 #include "run/usage.hpp"
@@ -150,8 +150,8 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, Args args, Echo echo = Ech
 constexpr const char adding_heading[] = "Error adding SysPrep entry:\n";
 constexpr const char removing_heading[] = "Error removing SysPrep entries:\n";
 
-void print_entry_line(const char* lead, uint16_t number, Text16View description,
-                      const char* middle, Text16View options) {
+void print_entry_line(const char* lead, uint16_t number, Text16View description, const char* middle,
+                      Text16View options) {
     const SysPrepName name = sysprep_name(number);
     Text16 line = Text16::from_ascii(lead);
     line.append(Text16View{name.units, SysPrepName::length}).append(" \"");
@@ -226,8 +226,8 @@ Status remove_every_boot_entries(SystemTableCalls system) {
             print_error(removing_heading, message(deleted.error()));
             return status::ABORTED;
         }
-        print_entry_line("Removed ", entry.number, entry.description, " with options: ",
-                         entry.options);
+        print_entry_line("Removed ", entry.number, entry.description,
+                         " with options: ", entry.options);
     }
     return status::SUCCESS;
 }

@@ -35,7 +35,8 @@ ScriptLine ScriptLine::value_assignment(Text16 name, uint64_t value) {
 Optional<Text16> prepare_line(Text16View line) {
     Text16 text = trim_blanks(line);
     if (!text.empty() && text[0] == u'#') return none;
-    if (Optional<Text16> without_return = strip_last_char(text, u'\r')) return move(*without_return);
+    if (Optional<Text16> without_return = strip_last_char(text, u'\r'))
+        return move(*without_return);
     return text;
 }
 

@@ -136,8 +136,7 @@ namespace {
 
 // Sixteen bytes a step: names are short, and a memcpy call would cost more
 // than these few steps. no_builtin keeps the loop from becoming that call.
-[[clang::no_builtin]] POKENV_HOT void copy_units(char16_t* to, const char16_t* from,
-                                                 size_t count) {
+[[clang::no_builtin]] POKENV_HOT void copy_units(char16_t* to, const char16_t* from, size_t count) {
     // Most names fit the first two steps, taken without a test.
     __builtin_memcpy(to, from, 32);
     for (size_t i = 16; i < count; i += 8) __builtin_memcpy(to + i, from + i, 16);
@@ -146,7 +145,10 @@ namespace {
 }  // namespace
 
 VarList::VarList(VarList&& other) noexcept
-    : first_(other.first_), last_(other.last_), room_(other.room_), room_end_(other.room_end_),
+    : first_(other.first_),
+      last_(other.last_),
+      room_(other.room_),
+      room_end_(other.room_end_),
       count_(other.count_) {
     other.first_ = other.last_ = nullptr;
     other.room_ = other.room_end_ = nullptr;
@@ -167,7 +169,7 @@ VarList::Iterator VarList::begin() const {
 }
 
 [[clang::no_builtin]] POKENV_HOT VarEntry VarList::add(const char16_t* units, size_t count,
-                                                      const Guid& vendor) {
+                                                       const Guid& vendor) {
     const size_t bytes = record_bytes(count);
     if (static_cast<size_t>(room_end_ - room_) < bytes) {
         // Each block twice the last, so a walk takes few allocations.
@@ -175,8 +177,10 @@ VarList::Iterator VarList::begin() const {
         if (block_bytes < sizeof(Block) + bytes) block_bytes = sizeof(Block) + bytes;
         auto* block = static_cast<Block*>(allocate(block_bytes));
         *block = Block{nullptr, nullptr, block_bytes};
-        if (last_ == nullptr) first_ = block;
-        else last_->next = block;
+        if (last_ == nullptr)
+            first_ = block;
+        else
+            last_->next = block;
         last_ = block;
         room_ = reinterpret_cast<uint8_t*>(block + 1);
         room_end_ = reinterpret_cast<uint8_t*>(block) + block_bytes;
@@ -197,8 +201,7 @@ namespace {
 // the list in its order, then shown to `look` while it is at hand.
 template <typename Look>
 [[clang::no_builtin]] POKENV_HOT Result<VarList, Status> walk_store(RuntimeServiceCalls runtime,
-                                                                   Look look) {
-
+                                                                    Look look) {
     VarList entries;
     // The units offered to the firmware, plus one zero unit behind them that
     // it is not told about: a returned name that fills the buffer without a
@@ -225,9 +228,9 @@ template <typename Look>
             buffer.data(), static_cast<uint64_t>(usable) * sizeof(char16_t), vendor));
         switch (step.kind) {
             case NameStep::Kind::Name: {
-                const VarEntry entry{
-                    EntryName{buffer.data(), kept_units(buffer.data(), usable, step.reported_bytes)},
-                    vendor};
+                const VarEntry entry{EntryName{buffer.data(), kept_units(buffer.data(), usable,
+                                                                         step.reported_bytes)},
+                                     vendor};
                 const size_t at = entries.size();
                 if (same_entry(entry, given) || (at > 0 && same_entry(entry, checkpoint_entry)))
                     return fail(status::SUCCESS);
@@ -291,7 +294,8 @@ Result<LoadedVar, VarError> find_variable(RuntimeServiceCalls runtime, Text16Vie
     Vector<VarEntry> candidates;
     auto store = walk_store(runtime, [&](const VarEntry& entry) {
         if (matches(entry, name))
-            candidates.push_back(VarEntry{EntryName{entry.name.units, name.size + 1}, entry.vendor});
+            candidates.push_back(
+                VarEntry{EntryName{entry.name.units, name.size + 1}, entry.vendor});
     });
     if (store.is_error())
         return fail(VarError{.kind = VarError::Kind::EnumerationFailed, .status = store.error()});

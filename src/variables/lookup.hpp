@@ -19,6 +19,7 @@ struct EntryName {
     const char16_t* data() const { return units; }
     size_t size() const { return count; }
     char16_t operator[](size_t index) const { return units[index]; }
+    bool empty() const { return count == 0; }
     char16_t back() const { return units[count - 1]; }
 };
 

@@ -68,9 +68,8 @@ Result<Written, VarError> write_value(RuntimeServiceCalls runtime, Text16View na
 
     for (uint64_t i = 0; i < value_size; ++i) target[i] = bytes[i];
     // The whole variable goes back, with its own name, GUID and attributes.
-    auto stored = runtime.set_variable(variable.name.c_str(), variable.vendor,
-                                       variable.attributes, variable.content.size(),
-                                       variable.content.data());
+    auto stored = runtime.set_variable(variable.name.c_str(), variable.vendor, variable.attributes,
+                                       variable.content.size(), variable.content.data());
     if (stored.is_error())
         return fail(VarError{.kind = VarError::Kind::WriteFailed,
                              .status = stored.error(),

@@ -11,8 +11,7 @@ namespace pk {
 
 // Exactly `value_size` bytes copied from the variable at `offset`.
 Result<Bytes, VarError> read_value(RuntimeServiceCalls runtime, Text16View name,
-                                   Optional<uint64_t> var_id, uint64_t offset,
-                                   uint64_t value_size);
+                                   Optional<uint64_t> var_id, uint64_t offset, uint64_t value_size);
 
 struct WriteMode {
     // Skip the write when the stored bytes already hold the value.

@@ -16,9 +16,9 @@ struct VarError {
         OutOfRange,         // var_size, offset, value_size
         WriteFailed,        // status, name
         // VAR_ID names no row of the table of same-named variables.
-        IdOutOfRange,       // id, candidates
+        IdOutOfRange,  // id, candidates
         // The content read reported another size than the size query.
-        ReadSizeDiffers,    // name, var_size (queried), read_size
+        ReadSizeDiffers,  // name, var_size (queried), read_size
         // The attributes read hold no access bit, and SetVariable would take
         // them as a deletion.
         NoAccessAttributes,  // name, attributes

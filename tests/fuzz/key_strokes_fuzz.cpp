@@ -21,8 +21,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    static const char16_t* const command_lines[] = {u"", u"pokenv.efi", u"fs0:\\pokenv.efi", u"pokenv.efi "};
-    static const char16_t* const switches[] = {u"", u" -r", u" --write_on_demand -r", u" --dry_run"};
+    static const char16_t* const command_lines[] = {u"", u"pokenv.efi", u"fs0:\\pokenv.efi",
+                                                    u"pokenv.efi "};
+    static const char16_t* const switches[] = {u"", u" -r", u" --write_on_demand -r",
+                                               u" --dry_run"};
     static const uint64_t statuses[] = {
         0x8000000000000007ull,  // DEVICE_ERROR
         0x8000000000000006ull,  // NOT_READY: the input ends early
@@ -35,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 1;
     if ((data[0] & 4) && size >= 3) {
         world.injection = pk::model::Injection{pk::model::Injection::Service::ReadKeyStroke,
-                                               static_cast<size_t>(data[1]) + 1, statuses[data[2] % std::size(statuses)]};
+                                               static_cast<size_t>(data[1]) + 1,
+                                               statuses[data[2] % std::size(statuses)]};
         at = 3;
     }
     if (data[0] & 8) {
@@ -45,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const char16_t unit = static_cast<char16_t>(data[at] | (data[at + 1] << 8));
             if ((unit & 0xFF00) == 0xF800) {
                 // Cursor keys, function keys, Escape; some carry a character.
-                world.keys.push_back({static_cast<uint16_t>((unit & 0x7F) + 1), (unit & 0x80) ? u'\n' : u'\0'});
+                world.keys.push_back(
+                    {static_cast<uint16_t>((unit & 0x7F) + 1), (unit & 0x80) ? u'\n' : u'\0'});
             } else {
                 world.keys.push_back({0, unit});
             }

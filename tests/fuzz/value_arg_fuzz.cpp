@@ -51,9 +51,11 @@ void check(const std::u16string& text) {
     if (expected.request.has_value() != actual.request.has_value() ||
         (expected.request && !(*expected.request == *actual.request)) ||
         (!expected.request && expected.error != actual.error))
-        fuzz::finding(input + "expected " +
-                      (expected.request ? shown_request(*expected.request) : fuzz::shown(expected.error)) +
-                      "\nactual   " + (actual.request ? shown_request(*actual.request) : fuzz::shown(actual.error)));
+        fuzz::finding(
+            input + "expected " +
+            (expected.request ? shown_request(*expected.request) : fuzz::shown(expected.error)) +
+            "\nactual   " +
+            (actual.request ? shown_request(*actual.request) : fuzz::shown(actual.error)));
     if (!expected.request || expected.request->VALUE_SIZE > max_value_size) return;
 
     // A read shows what the variable holds; any bytes will do, so take them
@@ -71,15 +73,16 @@ void check(const std::u16string& text) {
     const std::u16string line = units(result_line(parsed.value(), tool_bytes));
     const std::u16string expected_line = model::result_line(request, bytes);
     if (line != expected_line)
-        fuzz::finding(input + "result line\n  expected " + fuzz::shown(expected_line) + "\n  actual   " +
-                      fuzz::shown(line));
+        fuzz::finding(input + "result line\n  expected " + fuzz::shown(expected_line) +
+                      "\n  actual   " + fuzz::shown(line));
 
     model::Request shown_back = request;
     shown_back.VALUE = bytes_to_value(tool_bytes);
     const model::ParsedRequest reread = tool_parse(line);
     if (!reread.request || !(*reread.request == shown_back))
-        fuzz::finding(input + "the result line " + fuzz::shown(line) + " reads back as " +
-                      (reread.request ? shown_request(*reread.request) : fuzz::shown(reread.error)));
+        fuzz::finding(
+            input + "the result line " + fuzz::shown(line) + " reads back as " +
+            (reread.request ? shown_request(*reread.request) : fuzz::shown(reread.error)));
 }
 
 }  // namespace
@@ -94,10 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pk::fake::FakeFirmware firmware;  // the pool behind every text
         pk::check(text);
         if (firmware.outstanding_allocations() != 0)
-            pk::fuzz::finding("input: " + pk::fuzz::shown(text) + "\npool blocks outlived the parse");
+            pk::fuzz::finding("input: " + pk::fuzz::shown(text) +
+                              "\npool blocks outlived the parse");
     }
     if (misuse.size() != 0)
-        pk::fuzz::finding("input: " + pk::fuzz::shown(text) + "\nfake firmware: " +
-                          misuse.GetTestPartResult(0).message());
+        pk::fuzz::finding("input: " + pk::fuzz::shown(text) +
+                          "\nfake firmware: " + misuse.GetTestPartResult(0).message());
     return 0;
 }

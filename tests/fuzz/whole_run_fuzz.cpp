@@ -25,8 +25,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,7 +76,8 @@ const char16_t* const names[] = {
     u"Bad\xD800",
 };
 
-constexpr uefi::Guid vendor = {0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}};
+constexpr uefi::Guid vendor = {
+    0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}};
 // The same sixteen bytes read with Data1, Data2 and Data3 in the other byte
 // order, and variants that differ in one field only.
 const uefi::Guid vendors[] = {
@@ -113,14 +114,26 @@ Units number(Reader& in, uint64_t value) {
     const uint8_t style = in.byte();
     char digits[24];
     switch (style % 8) {
-        case 0: std::snprintf(digits, sizeof(digits), "0x%llx", static_cast<unsigned long long>(value)); break;
-        case 1: std::snprintf(digits, sizeof(digits), "0x%llX", static_cast<unsigned long long>(value)); break;
-        case 2: std::snprintf(digits, sizeof(digits), "0X%0*llX", 1 + (style >> 3) % 18, static_cast<unsigned long long>(value)); break;
+        case 0:
+            std::snprintf(digits, sizeof(digits), "0x%llx", static_cast<unsigned long long>(value));
+            break;
+        case 1:
+            std::snprintf(digits, sizeof(digits), "0x%llX", static_cast<unsigned long long>(value));
+            break;
+        case 2:
+            std::snprintf(digits, sizeof(digits), "0X%0*llX", 1 + (style >> 3) % 18,
+                          static_cast<unsigned long long>(value));
+            break;
         case 3:
         case 4:
         case 5:
-        case 6: std::snprintf(digits, sizeof(digits), "%llu", static_cast<unsigned long long>(value)); break;
-        default: std::snprintf(digits, sizeof(digits), "%0*llu", 1 + (style >> 3) % 21, static_cast<unsigned long long>(value)); break;
+        case 6:
+            std::snprintf(digits, sizeof(digits), "%llu", static_cast<unsigned long long>(value));
+            break;
+        default:
+            std::snprintf(digits, sizeof(digits), "%0*llu", 1 + (style >> 3) % 21,
+                          static_cast<unsigned long long>(value));
+            break;
     }
     return ascii(digits);
 }
@@ -129,7 +142,8 @@ Units number(Reader& in, uint64_t value) {
 // requests get through the intake.
 void damage(Reader& in, Units& text) {
     if (in.byte() % 32 != 7) return;
-    static const char16_t strays[] = {u':', u'(', u')', u'=', u' ', u'#', u'\t', u'x', u'0', u'\r', u'$', u'@', 0xFEFF, 0x00E9};
+    static const char16_t strays[] = {u':', u'(', u')',  u'=', u' ', u'#',   u'\t',
+                                      u'x', u'0', u'\r', u'$', u'@', 0xFEFF, 0x00E9};
     const size_t at = text.empty() ? 0 : in.byte() % (text.size() + 1);
     const uint8_t what = in.byte();
     if (what < 64 && at < text.size()) {
@@ -180,13 +194,24 @@ RequestText request(Reader& in, bool write, const std::vector<fake::Variable>& s
     switch (where % 8) {
         case 0:
         case 1:
-        case 2: offset = in.byte() % (var_size < 16 ? var_size + 1 : 16); break;
-        case 3: offset = var_size - width; break;  // the last value inside
-        case 4: offset = var_size; break;          // inside only with no bytes
-        case 5: offset = var_size - width + 1; break;
-        case 6: offset = in.u16() % 310; break;
+        case 2:
+            offset = in.byte() % (var_size < 16 ? var_size + 1 : 16);
+            break;
+        case 3:
+            offset = var_size - width;
+            break;  // the last value inside
+        case 4:
+            offset = var_size;
+            break;  // inside only with no bytes
+        case 5:
+            offset = var_size - width + 1;
+            break;
+        case 6:
+            offset = in.u16() % 310;
+            break;
         default: {
-            static const uint64_t extremes[] = {UINT64_MAX, 0x8000000000000000ull, 0xFFFFFFFFull, UINT64_MAX - 1};
+            static const uint64_t extremes[] = {UINT64_MAX, 0x8000000000000000ull, 0xFFFFFFFFull,
+                                                UINT64_MAX - 1};
             offset = extremes[in.byte() % std::size(extremes)];
             break;
         }
@@ -213,7 +238,8 @@ std::vector<fake::Variable> store(Reader& in) {
         variable.attributes = in.pick(attribute_sets);
         const size_t size = in.u16() % 301;
         const uint8_t seed = in.byte();
-        for (size_t k = 0; k < size; ++k) variable.data.push_back(static_cast<uint8_t>(seed + k * 37));
+        for (size_t k = 0; k < size; ++k)
+            variable.data.push_back(static_cast<uint8_t>(seed + k * 37));
         bool taken = false;
         for (const fake::Variable& other : variables)
             taken |= other.name == variable.name && other.vendor == variable.vendor;
@@ -236,14 +262,17 @@ std::optional<Injection> injection(Reader& in, const std::vector<fake::Variable>
         const uint8_t how = in.byte();
         forced.status = how % 2 == 0 ? 0 : error | 5;
         if (how & 2) {
-            const uint64_t near = variables.empty() ? 16 : variables[in.byte() % variables.size()].data.size();
+            const uint64_t near =
+                variables.empty() ? 16 : variables[in.byte() % variables.size()].data.size();
             static const int64_t deltas[] = {-1, 1, 0, 2, 0x100, -2};
             const int64_t delta = deltas[in.byte() % std::size(deltas)];
-            forced.size = static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(near) + delta));
+            forced.size =
+                static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(near) + delta));
         }
         if (how & 4) forced.attributes = in.pick(no_access_attributes);
         // As below: no size of 0 to read into when a variable is empty.
-        if (empty_variable && forced.status == (error | 5) && forced.size.value_or(0) == 0) forced.size = 1;
+        if (empty_variable && forced.status == (error | 5) && forced.size.value_or(0) == 0)
+            forced.size = 1;
         return forced;
     }
     switch ((kind >> 2) % 4) {
@@ -274,24 +303,28 @@ std::optional<Injection> injection(Reader& in, const std::vector<fake::Variable>
 }
 
 Units command_line(Reader& in, uint8_t header, const std::vector<fake::Variable>& variables) {
-    static const char16_t* const programs[] = {u"", u"pokenv.efi", u"fs0:\\pokenv.efi", u"POKENV.EFI"};
+    static const char16_t* const programs[] = {u"", u"pokenv.efi", u"fs0:\\pokenv.efi",
+                                               u"POKENV.EFI"};
     // Help, the last three, is rare, so that requests run.
-    static const char16_t* const switches[] = {u"-r", u"--reboot", u"--write_on_demand", u"--w", u"-rx",
-                                               u"--dry_run", u"--d", u"-h", u"--help", u"-"};
+    static const char16_t* const switches[] = {
+        u"-r",     u"--reboot", u"--write_on_demand", u"--w", u"-rx", u"--dry_run", u"--d", u"-h",
+        u"--help", u"-"};
     const Units separator = (header & 0x40) ? u"  " : u" ";
     std::vector<Units> words;
     const size_t count = in.byte() % 9;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t kind = in.byte();
         if (kind % 8 == 7) {
-            words.push_back(switches[in.byte() % (kind < 128 ? std::size(switches) - 3 : std::size(switches))]);
+            words.push_back(
+                switches[in.byte() % (kind < 128 ? std::size(switches) - 3 : std::size(switches))]);
             continue;
         }
         RequestText text = request(in, kind % 2 == 1, variables);
         words.push_back(text.address + text.value);
     }
     Units line = programs[(header >> 1) & 3];
-    for (const Units& word : words) line += (line.empty() && (header & 0x80) == 0 ? Units() : separator) + word;
+    for (const Units& word : words)
+        line += (line.empty() && (header & 0x80) == 0 ? Units() : separator) + word;
     return line;
 }
 
@@ -317,21 +350,28 @@ Units script(Reader& in, uint8_t header, const std::vector<fake::Variable>& vari
                 const Units name = u"d" + Units(1, static_cast<char16_t>(u'0' + in.byte() % 3));
                 RequestText address = request(in, false, variables);
                 const Units definition = name + u":=" + address.address;
-                const Units assignment = u"$" + ((kind >> 4) != 9 ? name : u"nobody") + u"=" + number(in, in.byte());
-                line = kind < 128 ? definition + line_end + assignment : assignment + line_end + definition;
+                const Units assignment =
+                    u"$" + ((kind >> 4) != 9 ? name : u"nobody") + u"=" + number(in, in.byte());
+                line = kind < 128 ? definition + line_end + assignment
+                                  : assignment + line_end + definition;
                 break;
             }
             case 4: {
-                static const char16_t* const keywords[] = {u"@reboot", u"@w", u"@", u"@write_on_demand", u"@re # later",
-                                                           u"@Reboot", u"@rebooted", u"@wr", u"@dry_run", u"@d",
-                                                           u"@dx"};
+                static const char16_t* const keywords[] = {
+                    u"@reboot",     u"@w",      u"@",         u"@write_on_demand",
+                    u"@re # later", u"@Reboot", u"@rebooted", u"@wr",
+                    u"@dry_run",    u"@d",      u"@dx"};
                 line = keywords[in.byte() % std::size(keywords)];
                 break;
             }
             default: {
                 // The last few fail the script.
-                static const char16_t* const others[] = {u"# a comment", u"   # indented", u"\t#x", u"# \u00FC\uFEFF", u"#",
-                                                         u"# a=b:c", u"  #", u"", u"  ", u"=5", u"$x"};
+                static const char16_t* const others[] = {u"# a comment", u"   # indented",
+                                                         u"\t#x",        u"# \u00FC\uFEFF",
+                                                         u"#",           u"# a=b:c",
+                                                         u"  #",         u"",
+                                                         u"  ",          u"=5",
+                                                         u"$x"};
                 line = others[in.byte() % std::size(others)];
                 break;
             }
@@ -353,8 +393,14 @@ std::vector<uint8_t> script_file(Reader& in, const Units& text) {
     std::vector<uint8_t> bytes = model::utf8_bytes(text, false);
     const uint8_t stray = in.byte();
     if (stray % 4 == 1) {
-        static const std::vector<uint8_t> strays[] = {
-            {0xE9}, {0xC3}, {0x80}, {0x00}, {0xF0, 0x9F, 0x98, 0x80}, {0xEF, 0xBB, 0xBF}, {0xE2, 0x82}, {0xED, 0xA0, 0x80}};
+        static const std::vector<uint8_t> strays[] = {{0xE9},
+                                                      {0xC3},
+                                                      {0x80},
+                                                      {0x00},
+                                                      {0xF0, 0x9F, 0x98, 0x80},
+                                                      {0xEF, 0xBB, 0xBF},
+                                                      {0xE2, 0x82},
+                                                      {0xED, 0xA0, 0x80}};
         const std::vector<uint8_t>& piece = strays[(stray >> 2) % std::size(strays)];
         const size_t at = bytes.empty() ? 0 : in.byte() % (bytes.size() + 1);
         bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), piece.begin(), piece.end());
@@ -382,13 +428,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.store = store(in);
     world.injection = injection(in, world.store);
     if (as_script) {
-        static const char16_t* const command_lines[] = {
-            u"", u"pokenv.efi", u"pokenv.efi", u"pokenv.efi -r", u"-r --write_on_demand",
-            u"pokenv.efi --dry_run", u"pokenv.efi --w --d", u"\uFEFF--reboot"};
+        static const char16_t* const command_lines[] = {u"",
+                                                        u"pokenv.efi",
+                                                        u"pokenv.efi",
+                                                        u"pokenv.efi -r",
+                                                        u"-r --write_on_demand",
+                                                        u"pokenv.efi --dry_run",
+                                                        u"pokenv.efi --w --d",
+                                                        u"\uFEFF--reboot"};
         world.options.bytes = model::command_line_bytes(command_lines[intake % 8]);
         Units text = script(in, header, world.store);
         if (intake & 0x10) text += (header & 0x40) ? u"@dry_run\r\n" : u"@dry_run\n";
-        world.keys = (intake & 0x08) ? model::keys_of_file(script_file(in, text)) : model::keys_of(text);
+        world.keys =
+            (intake & 0x08) ? model::keys_of_file(script_file(in, text)) : model::keys_of(text);
     } else {
         Units line = command_line(in, header, world.store);
         if (header & 0x08) line += u" -r";

@@ -8,8 +8,7 @@
 
 namespace pk::image_runtime {
 
-[[clang::no_builtin]] inline void* copy_bytes(void* destination, const void* source,
-                                              size_t count) {
+[[clang::no_builtin]] inline void* copy_bytes(void* destination, const void* source, size_t count) {
     auto* to = static_cast<unsigned char*>(destination);
     auto* from = static_cast<const unsigned char*>(source);
     while (count-- > 0) *to++ = *from++;
@@ -17,8 +16,7 @@ namespace pk::image_runtime {
 }
 
 // Overlapping ranges copy as if through a buffer in between.
-[[clang::no_builtin]] inline void* move_bytes(void* destination, const void* source,
-                                              size_t count) {
+[[clang::no_builtin]] inline void* move_bytes(void* destination, const void* source, size_t count) {
     auto* to = static_cast<unsigned char*>(destination);
     auto* from = static_cast<const unsigned char*>(source);
     if (to < from) {
@@ -36,8 +34,7 @@ namespace pk::image_runtime {
 }
 
 // The bytes compare as unsigned char, as memcmp's do.
-[[clang::no_builtin]] inline int compare_bytes(const void* left, const void* right,
-                                               size_t count) {
+[[clang::no_builtin]] inline int compare_bytes(const void* left, const void* right, size_t count) {
     auto* a = static_cast<const unsigned char*>(left);
     auto* b = static_cast<const unsigned char*>(right);
     for (size_t i = 0; i < count; ++i)

@@ -27,9 +27,9 @@ std::string hex(uint64_t number) {
 
 std::string guid_text(const uefi::Guid& guid) {
     char text[48];
-    std::snprintf(text, sizeof(text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", guid.data1,
-                  guid.data2, guid.data3, guid.data4[0], guid.data4[1], guid.data4[2], guid.data4[3],
-                  guid.data4[4], guid.data4[5], guid.data4[6], guid.data4[7]);
+    std::snprintf(text, sizeof(text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  guid.data1, guid.data2, guid.data3, guid.data4[0], guid.data4[1], guid.data4[2],
+                  guid.data4[3], guid.data4[4], guid.data4[5], guid.data4[6], guid.data4[7]);
     return text;
 }
 
@@ -58,8 +58,9 @@ std::string world_text(const model::World& world) {
     if (!world.options.present) {
         text << "null";
     } else {
-        text << world.options.bytes.size() << " bytes" << (world.options.odd_address ? " at an odd address" : "")
-             << ": " << bytes_text(world.options.bytes);
+        text << world.options.bytes.size() << " bytes"
+             << (world.options.odd_address ? " at an odd address" : "") << ": "
+             << bytes_text(world.options.bytes);
     }
     text << "\nkeys:";
     for (const model::Key& key : world.keys) {
@@ -69,11 +70,13 @@ std::string world_text(const model::World& world) {
     text << "\nstore:\n" << store_text(world.store);
     if (world.injection) {
         static const char* const services[] = {"GetVariable", "SetVariable", "ReadKeyStroke",
-                                               "every GetNextVariableName", "GetVariable (after serving)"};
+                                               "every GetNextVariableName",
+                                               "GetVariable (after serving)"};
         text << "forced answer: " << services[static_cast<int>(world.injection->service)] << " #"
              << world.injection->nth << " answers " << hex(world.injection->status);
         if (world.injection->size) text << ", DataSize " << hex(*world.injection->size);
-        if (world.injection->attributes) text << ", attributes " << hex(*world.injection->attributes);
+        if (world.injection->attributes)
+            text << ", attributes " << hex(*world.injection->attributes);
         text << "\n";
     }
     return text.str();
@@ -82,8 +85,8 @@ std::string world_text(const model::World& world) {
 bool same_store(const std::vector<Variable>& a, const std::vector<Variable>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].name != b[i].name || !(a[i].vendor == b[i].vendor) || a[i].attributes != b[i].attributes ||
-            a[i].data != b[i].data)
+        if (a[i].name != b[i].name || !(a[i].vendor == b[i].vendor) ||
+            a[i].attributes != b[i].attributes || a[i].data != b[i].data)
             return false;
     return true;
 }
@@ -100,8 +103,8 @@ void point_load_options_at(FakeFirmware& firmware, const void* options, uint32_t
     uefi::BootServices* boot = firmware.system_table()->boot_services;
     void* interface = nullptr;
     if (boot->open_protocol(firmware.image_handle(), &uefi::loaded_image_protocol_guid, &interface,
-                            firmware.image_handle(), nullptr, uefi::open_protocol_get_protocol) !=
-            0 ||
+                            firmware.image_handle(), nullptr,
+                            uefi::open_protocol_get_protocol) != 0 ||
         interface == nullptr)
         finding("the fake firmware refused to hand out its loaded image");
     auto* loaded = static_cast<uefi::LoadedImageProtocol*>(interface);
@@ -127,15 +130,16 @@ void force_answer(FakeFirmware& firmware, const model::Injection& injection) {
             firmware.fail_always(fake::Service::GetNextVariableName, injection.status);
             break;
         case model::Injection::Service::BrokenGetVariable:
-            firmware.override_answer(fake::Service::GetVariable, injection.nth,
-                                     fake::Answer{injection.status, injection.size, injection.attributes});
+            firmware.override_answer(
+                fake::Service::GetVariable, injection.nth,
+                fake::Answer{injection.status, injection.size, injection.attributes});
             break;
     }
 }
 
 // Rules any run keeps, whatever the model says.
-void check_store_rules(const model::World& world, const model::Outcome& expected, const FakeFirmware& firmware,
-                       std::string& report) {
+void check_store_rules(const model::World& world, const model::Outcome& expected,
+                       const FakeFirmware& firmware, std::string& report) {
     const std::vector<Variable>& before = world.store;
     const std::vector<Variable>& after = firmware.variables();
     const std::vector<fake::Call> writes = firmware.calls_to(fake::Service::SetVariable);
@@ -145,13 +149,17 @@ void check_store_rules(const model::World& world, const model::Outcome& expected
         if (target == nullptr) {
             report += "SetVariable of " + shown(call.text) + " " + guid_text(call.guid) +
                       ", which was not in the store\n";
-        } else if (call.arg(fake::Param::Attributes) != target->attributes || call.arg(fake::Param::DataSize) != target->data.size()) {
-            report += "SetVariable of " + shown(call.text) + " with attributes " + hex(call.arg(fake::Param::Attributes)) +
-                      " and size " + std::to_string(call.arg(fake::Param::DataSize)) + "; stored with " +
-                      hex(target->attributes) + " and " + std::to_string(target->data.size()) + "\n";
+        } else if (call.arg(fake::Param::Attributes) != target->attributes ||
+                   call.arg(fake::Param::DataSize) != target->data.size()) {
+            report += "SetVariable of " + shown(call.text) + " with attributes " +
+                      hex(call.arg(fake::Param::Attributes)) + " and size " +
+                      std::to_string(call.arg(fake::Param::DataSize)) + "; stored with " +
+                      hex(target->attributes) + " and " + std::to_string(target->data.size()) +
+                      "\n";
         }
     }
-    if (after.size() != before.size()) report += "the store holds a different number of variables\n";
+    if (after.size() != before.size())
+        report += "the store holds a different number of variables\n";
     for (const Variable& old : before) {
         const Variable* now = find(after, old);
         if (now == nullptr) {
@@ -165,15 +173,19 @@ void check_store_rules(const model::World& world, const model::Outcome& expected
         if (now->data == old.data) continue;
         bool stored = false;
         for (const fake::Call& call : writes)
-            stored |= call.result == 0 && call.text == old.name && call.guid == old.vendor && call.data == now->data;
-        if (!stored) report += shown(old.name) + " changed without a successful SetVariable of its bytes\n";
+            stored |= call.result == 0 && call.text == old.name && call.guid == old.vendor &&
+                      call.data == now->data;
+        if (!stored)
+            report += shown(old.name) + " changed without a successful SetVariable of its bytes\n";
         for (size_t i = 0; i < old.data.size(); ++i) {
             if (now->data[i] == old.data[i]) continue;
             bool requested = false;
             for (const model::Request& write : expected.writes)
-                requested |= write.VAR_NAME == old.name && write.OFFSET <= i && i - write.OFFSET < write.VALUE_SIZE;
+                requested |= write.VAR_NAME == old.name && write.OFFSET <= i &&
+                             i - write.OFFSET < write.VALUE_SIZE;
             if (!requested) {
-                report += shown(old.name) + " byte " + std::to_string(i) + " changed, which no write asked for\n";
+                report += shown(old.name) + " byte " + std::to_string(i) +
+                          " changed, which no write asked for\n";
                 break;
             }
         }
@@ -220,8 +232,10 @@ std::u16string units_from_utf8(const uint8_t* data, size_t size) {
 }
 
 std::vector<Variable> sample_store() {
-    const uefi::Guid vendor = {0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}};
-    const uefi::Guid reversed = {0x44332211, 0x6655, 0x8877, {0x01, 0xF0, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99}};
+    const uefi::Guid vendor = {
+        0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}};
+    const uefi::Guid reversed = {
+        0x44332211, 0x6655, 0x8877, {0x01, 0xF0, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99}};
     std::vector<uint8_t> counting(0x20);
     for (size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<uint8_t>(i);
     return {
@@ -262,7 +276,8 @@ void check_whole_run(const model::World& world) {
             point_load_options_at(firmware, odd_block.get() + 1,
                                   static_cast<uint32_t>(world.options.bytes.size()));
         }
-        for (const model::Key& key : world.keys) firmware.queue_key(key.scan_code, key.unicode_char);
+        for (const model::Key& key : world.keys)
+            firmware.queue_key(key.scan_code, key.unicode_char);
         if (world.injection) force_answer(firmware, *world.injection);
 
         const RunOutcome outcome = firmware.run_entry_point();
@@ -272,34 +287,41 @@ void check_whole_run(const model::World& world) {
             firmware.allow_leaks();  // the fatal path skips every destructor
         } else if (expected.warm_reset) {
             if (outcome.how != RunOutcome::How::Reset || outcome.status != 0)
-                report += "expected a warm reset with SUCCESS; the run returned " + hex(outcome.status) + "\n";
+                report += "expected a warm reset with SUCCESS; the run returned " +
+                          hex(outcome.status) + "\n";
         } else if (outcome.how == RunOutcome::How::Reset) {
             report += "expected the status " + hex(expected.status) + "; the run reset warm\n";
         } else if (outcome.status != expected.status) {
-            report += "expected the status " + hex(expected.status) + "; the run returned " + hex(outcome.status) + "\n";
+            report += "expected the status " + hex(expected.status) + "; the run returned " +
+                      hex(outcome.status) + "\n";
         }
         const size_t resets = firmware.count(fake::Service::ResetSystem);
-        if (resets > 1 || (resets == 1 && firmware.calls().back().service != fake::Service::ResetSystem))
+        if (resets > 1 ||
+            (resets == 1 && firmware.calls().back().service != fake::Service::ResetSystem))
             report += "ResetSystem was not the last call, or was called more than once\n";
 
         if (firmware.console() != expected.console)
             report += "console differs\n  expected: " + shown(expected.console) +
                       "\n  actual:   " + shown(firmware.console()) + "\n";
         if (!same_store(firmware.variables(), expected.store))
-            report += "final store differs\n expected:\n" + store_text(expected.store) + " actual:\n" +
-                      store_text(firmware.variables());
+            report += "final store differs\n expected:\n" + store_text(expected.store) +
+                      " actual:\n" + store_text(firmware.variables());
         check_store_rules(world, expected, firmware, report);
 
-        const size_t variable_calls = firmware.count(fake::Service::GetNextVariableName) + firmware.count(fake::Service::GetVariable) +
+        const size_t variable_calls = firmware.count(fake::Service::GetNextVariableName) +
+                                      firmware.count(fake::Service::GetVariable) +
                                       firmware.count(fake::Service::SetVariable);
-        const bool refused = expected.intake_refused ||
-                             (outcome.how == RunOutcome::How::Returned && outcome.status == INVALID_PARAMETER);
+        const bool refused = expected.intake_refused || (outcome.how == RunOutcome::How::Returned &&
+                                                         outcome.status == INVALID_PARAMETER);
         if (refused && variable_calls != 0)
-            report += "the intake refused, yet " + std::to_string(variable_calls) + " variable services were called\n";
+            report += "the intake refused, yet " + std::to_string(variable_calls) +
+                      " variable services were called\n";
         if (expected.dry_run && firmware.count(fake::Service::SetVariable) != 0)
             report += "a dry run called SetVariable\n";
-        if (firmware.outstanding_allocations() != 0 && outcome.reset_type != uefi::ResetType::shutdown)
-            report += std::to_string(firmware.outstanding_allocations()) + " pool blocks outlived the run\n";
+        if (firmware.outstanding_allocations() != 0 &&
+            outcome.reset_type != uefi::ResetType::shutdown)
+            report += std::to_string(firmware.outstanding_allocations()) +
+                      " pool blocks outlived the run\n";
         if (firmware.loaded_image_open()) report += "the loaded image was left open\n";
     }
     for (int i = 0; i < misuse.size(); ++i)

@@ -100,10 +100,13 @@ bool failed(const Or<T>& result) {
     return std::holds_alternative<Error>(result);
 }
 
-Error unexpected_value(const Units& text) { return {ascii("Unexpected value: ") + message_text(text)}; }
+Error unexpected_value(const Units& text) {
+    return {ascii("Unexpected value: ") + message_text(text)};
+}
 
 Error number_too_large(const Units& text) {
-    return {ascii("Specified number ") + message_text(text) + ascii(" is too large (larger than 64-bit)")};
+    return {ascii("Specified number ") + message_text(text) +
+            ascii(" is too large (larger than 64-bit)")};
 }
 
 Error value_too_large(uint64_t value, uint64_t size) {
@@ -112,7 +115,8 @@ Error value_too_large(uint64_t value, uint64_t size) {
 }
 
 Error definition_with_value(const Units& text) {
-    return {ascii("Address definition in ") + message_text(text) + ascii(" cannot contain value write")};
+    return {ascii("Address definition in ") + message_text(text) +
+            ascii(" cannot contain value write")};
 }
 
 Error stdin_read_failed() { return {ascii("Error while reading from standard input")}; }
@@ -263,14 +267,16 @@ OptionsText load_options_text(const LoadOptions& options) {
         const char16_t unit =
             static_cast<char16_t>(options.bytes[2 * i] | (options.bytes[2 * i + 1] << 8));
         if (is_surrogate(unit))
-            return OptionsText{std::nullopt, ascii("InvalidString(InvalidChar(") + decimal(i) + ascii("))")};
+            return OptionsText{std::nullopt,
+                               ascii("InvalidString(InvalidChar(") + decimal(i) + ascii("))")};
         if (unit == 0) {
             if (i + 1 != count)
                 return OptionsText{std::nullopt,
                                    ascii("InvalidString(InteriorNul(") + decimal(i) + ascii("))")};
             Units text;
             for (size_t j = 0; j < i; ++j)
-                text += static_cast<char16_t>(options.bytes[2 * j] | (options.bytes[2 * j + 1] << 8));
+                text +=
+                    static_cast<char16_t>(options.bytes[2 * j] | (options.bytes[2 * j + 1] << 8));
             // A boot entry's data made from a UTF-16LE file starts with its
             // byte-order mark; one there is dropped. The positions above
             // count it all the same.
@@ -283,7 +289,8 @@ OptionsText load_options_text(const LoadOptions& options) {
 
 bool ends_with_efi(const Units& word) {
     const Units suffix = ascii(".efi");
-    return word.size() >= suffix.size() && word.compare(word.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return word.size() >= suffix.size() &&
+           word.compare(word.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // SwitchesOnly: words that set switches and nothing else, no help among
@@ -300,7 +307,8 @@ struct CommandLineIntake {
 std::optional<Error> check_value_sizes(const std::vector<Request>& values) {
     for (const Request& request : values) {
         if (request.VALUE_SIZE > 8) return value_size_too_large(request.VALUE_SIZE);
-        if (request.VALUE && request.VALUE_SIZE < 8 && (*request.VALUE >> (8 * request.VALUE_SIZE)) != 0)
+        if (request.VALUE && request.VALUE_SIZE < 8 &&
+            (*request.VALUE >> (8 * request.VALUE_SIZE)) != 0)
             return value_too_large(*request.VALUE, request.VALUE_SIZE);
     }
     return std::nullopt;
@@ -308,7 +316,8 @@ std::optional<Error> check_value_sizes(const std::vector<Request>& values) {
 
 CommandLineIntake parse_command_line(const LoadOptions& options) {
     OptionsText text = load_options_text(options);
-    if (!text.text) return {CommandLine::Requests, Error{ascii("Error loading options: ") + text.error}};
+    if (!text.text)
+        return {CommandLine::Requests, Error{ascii("Error loading options: ") + text.error}};
     std::vector<Units> words = split_text(*text.text, u' ');
     if (words.empty()) return {CommandLine::NoArguments, RequestSet{}};
     size_t first = 0;
@@ -324,7 +333,9 @@ CommandLineIntake parse_command_line(const LoadOptions& options) {
     static const struct {
         const char* keyword;
         int flag;  // 0 help, 1 reboot, 2 write_on_demand, 3 dry_run
-    } switches[] = {{"-h", 0}, {"--help", 0}, {"-r", 1}, {"--reboot", 1}, {"--write_on_demand", 2}, {"--dry_run", 3}};
+    } switches[] = {
+        {"-h", 0},       {"--help", 0}, {"-r", 1}, {"--reboot", 1}, {"--write_on_demand", 2},
+        {"--dry_run", 3}};
     for (size_t i = first; i < words.size(); ++i) {
         const Units& word = words[i];
         if (word.empty()) continue;
@@ -342,9 +353,8 @@ CommandLineIntake parse_command_line(const LoadOptions& options) {
         if (flag >= 0) continue;
         Or<Request> request = value_arg(word);
         if (failed(request))
-            return {CommandLine::Requests,
-                    Error{ascii("Unexpected value: ") + message_text(word) + ascii(": ") +
-                          std::get<Error>(request).message}};
+            return {CommandLine::Requests, Error{ascii("Unexpected value: ") + message_text(word) +
+                                                 ascii(": ") + std::get<Error>(request).message}};
         set.values.push_back(std::get<Request>(request));
     }
     if (!set.help)
@@ -496,7 +506,8 @@ std::vector<uint8_t> file_bytes(const Units& units) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < units.size(); ++i) {
         bytes.push_back(static_cast<uint8_t>(units[i]));
-        if (i + 1 < units.size() || units[i] >= 0x100) bytes.push_back(static_cast<uint8_t>(units[i] >> 8));
+        if (i + 1 < units.size() || units[i] >= 0x100)
+            bytes.push_back(static_cast<uint8_t>(units[i] >> 8));
     }
     return bytes;
 }
@@ -566,7 +577,8 @@ struct InputLine {
 // comment-stripped text, unless a '#' came before it on its line (then it is
 // part of a comment, dropped anyway).
 std::vector<InputLine> cut_lines(const Units& input) {
-    const std::vector<ScriptChar> text = is_byte_file(input) ? from_utf8(file_bytes(input)) : from_utf16(input);
+    const std::vector<ScriptChar> text =
+        is_byte_file(input) ? from_utf8(file_bytes(input)) : from_utf16(input);
     std::vector<InputLine> lines;
     InputLine line;
     bool in_comment = false;
@@ -603,7 +615,8 @@ Or<RequestSet> parse_script(const Units& input) {
         if (line.kind != ScriptLine::Kind::ValueAssignment) continue;
         const ScriptLine* definition = nullptr;
         for (const ScriptLine& candidate : lines) {
-            if (candidate.kind == ScriptLine::Kind::AddressDefinition && candidate.name == line.name) {
+            if (candidate.kind == ScriptLine::Kind::AddressDefinition &&
+                candidate.name == line.name) {
                 definition = &candidate;
                 break;
             }
@@ -631,18 +644,50 @@ Or<RequestSet> parse_script(const Units& input) {
 // ------------------------------------------------------------- firmware
 
 Units status_text(uint64_t code) {
-    static const char* const warnings[] = {
-        nullptr, "WARN_UNKNOWN_GLYPH", "WARN_DELETE_FAILURE", "WARN_WRITE_FAILURE",
-        "WARN_BUFFER_TOO_SMALL", "WARN_STALE_DATA", "WARN_FILE_SYSTEM", "WARN_RESET_REQUIRED"};
-    static const char* const errors[] = {
-        nullptr, "LOAD_ERROR", "INVALID_PARAMETER", "UNSUPPORTED", "BAD_BUFFER_SIZE",
-        "BUFFER_TOO_SMALL", "NOT_READY", "DEVICE_ERROR", "WRITE_PROTECTED", "OUT_OF_RESOURCES",
-        "VOLUME_CORRUPTED", "VOLUME_FULL", "NO_MEDIA", "MEDIA_CHANGED", "NOT_FOUND",
-        "ACCESS_DENIED", "NO_RESPONSE", "NO_MAPPING", "TIMEOUT", "NOT_STARTED",
-        "ALREADY_STARTED", "ABORTED", "ICMP_ERROR", "TFTP_ERROR", "PROTOCOL_ERROR",
-        "INCOMPATIBLE_VERSION", "SECURITY_VIOLATION", "CRC_ERROR", "END_OF_MEDIA", nullptr,
-        nullptr, "END_OF_FILE", "INVALID_LANGUAGE", "COMPROMISED_DATA", "IP_ADDRESS_CONFLICT",
-        "HTTP_ERROR"};
+    static const char* const warnings[] = {nullptr,
+                                           "WARN_UNKNOWN_GLYPH",
+                                           "WARN_DELETE_FAILURE",
+                                           "WARN_WRITE_FAILURE",
+                                           "WARN_BUFFER_TOO_SMALL",
+                                           "WARN_STALE_DATA",
+                                           "WARN_FILE_SYSTEM",
+                                           "WARN_RESET_REQUIRED"};
+    static const char* const errors[] = {nullptr,
+                                         "LOAD_ERROR",
+                                         "INVALID_PARAMETER",
+                                         "UNSUPPORTED",
+                                         "BAD_BUFFER_SIZE",
+                                         "BUFFER_TOO_SMALL",
+                                         "NOT_READY",
+                                         "DEVICE_ERROR",
+                                         "WRITE_PROTECTED",
+                                         "OUT_OF_RESOURCES",
+                                         "VOLUME_CORRUPTED",
+                                         "VOLUME_FULL",
+                                         "NO_MEDIA",
+                                         "MEDIA_CHANGED",
+                                         "NOT_FOUND",
+                                         "ACCESS_DENIED",
+                                         "NO_RESPONSE",
+                                         "NO_MAPPING",
+                                         "TIMEOUT",
+                                         "NOT_STARTED",
+                                         "ALREADY_STARTED",
+                                         "ABORTED",
+                                         "ICMP_ERROR",
+                                         "TFTP_ERROR",
+                                         "PROTOCOL_ERROR",
+                                         "INCOMPATIBLE_VERSION",
+                                         "SECURITY_VIOLATION",
+                                         "CRC_ERROR",
+                                         "END_OF_MEDIA",
+                                         nullptr,
+                                         nullptr,
+                                         "END_OF_FILE",
+                                         "INVALID_LANGUAGE",
+                                         "COMPROMISED_DATA",
+                                         "IP_ADDRESS_CONFLICT",
+                                         "HTTP_ERROR"};
     const char* name = nullptr;
     if (code == 0) {
         name = "SUCCESS";
@@ -662,7 +707,9 @@ Units status_text(uint64_t code) {
 class Firmware {
 public:
     explicit Firmware(const World& world)
-        : store_(world.store), keys_(world.keys.begin(), world.keys.end()), injection_(world.injection) {}
+        : store_(world.store),
+          keys_(world.keys.begin(), world.keys.end()),
+          injection_(world.injection) {}
 
     const std::vector<fake::Variable>& store() const { return store_; }
 
@@ -671,7 +718,8 @@ public:
         Key key;
     };
     KeyAnswer read_key_stroke() {
-        if (std::optional<uint64_t> forced = forced_answer(Injection::Service::ReadKeyStroke, key_calls_))
+        if (std::optional<uint64_t> forced =
+                forced_answer(Injection::Service::ReadKeyStroke, key_calls_))
             return {*forced, Key{}};
         if (keys_.empty()) return {NOT_READY, Key{}};
         Key key = keys_.front();
@@ -692,11 +740,13 @@ public:
         uint64_t size;
     };
     SizeAnswer query_size(const fake::Variable& variable) {
-        if (std::optional<uint64_t> forced = forced_answer(Injection::Service::GetVariable, get_calls_))
+        if (std::optional<uint64_t> forced =
+                forced_answer(Injection::Service::GetVariable, get_calls_))
             return {*forced, 0};
         // An empty variable fits any buffer, but there is none to fill.
-        SizeAnswer answer = variable.data.empty() ? SizeAnswer{INVALID_PARAMETER, 0}
-                                                  : SizeAnswer{BUFFER_TOO_SMALL, variable.data.size()};
+        SizeAnswer answer = variable.data.empty()
+                                ? SizeAnswer{INVALID_PARAMETER, 0}
+                                : SizeAnswer{BUFFER_TOO_SMALL, variable.data.size()};
         // The size query passes no Attributes, so only the size can be lied about.
         if (const Injection* broken = broken_answer()) {
             answer.status = broken->status;
@@ -714,7 +764,8 @@ public:
     // buffer, the one answer that would depend on the tool's buffer address.
     ContentAnswer read_content(const fake::Variable& variable, std::vector<uint8_t>& buffer,
                                uint32_t& attributes) {
-        if (std::optional<uint64_t> forced = forced_answer(Injection::Service::GetVariable, get_calls_))
+        if (std::optional<uint64_t> forced =
+                forced_answer(Injection::Service::GetVariable, get_calls_))
             return {*forced, buffer.size()};
         attributes = variable.attributes;
         ContentAnswer answer{BUFFER_TOO_SMALL, variable.data.size()};
@@ -732,11 +783,13 @@ public:
 
     uint64_t set_variable(const Units& name, const uefi::Guid& vendor, uint32_t attributes,
                           const std::vector<uint8_t>& data) {
-        if (std::optional<uint64_t> forced = forced_answer(Injection::Service::SetVariable, set_calls_))
+        if (std::optional<uint64_t> forced =
+                forced_answer(Injection::Service::SetVariable, set_calls_))
             return *forced;
         constexpr uint32_t bootservice_access = 0x2, runtime_access = 0x4, authenticated = 0x30;
         if (name.empty()) return INVALID_PARAMETER;
-        if ((attributes & runtime_access) && !(attributes & bootservice_access)) return INVALID_PARAMETER;
+        if ((attributes & runtime_access) && !(attributes & bootservice_access))
+            return INVALID_PARAMETER;
         if (attributes & authenticated) return SECURITY_VIOLATION;
         auto existing = std::find_if(store_.begin(), store_.end(), [&](const fake::Variable& v) {
             return v.name == name && v.vendor == vendor;
@@ -758,7 +811,8 @@ public:
 private:
     std::optional<uint64_t> forced_answer(Injection::Service service, size_t& calls) {
         ++calls;
-        if (injection_ && injection_->service == service && injection_->nth == calls) return injection_->status;
+        if (injection_ && injection_->service == service && injection_->nth == calls)
+            return injection_->status;
         return std::nullopt;
     }
 
@@ -802,7 +856,8 @@ Or<Loaded> find_variable(Firmware& firmware, const Request& request, Units& cons
     if (std::optional<uint64_t> status = firmware.walk_failure()) {
         // A store that ends at once holds nothing.
         if (*status != NOT_FOUND)
-            return Error{ascii("Error while enumerating UEFI variables with code ") + status_text(*status)};
+            return Error{ascii("Error while enumerating UEFI variables with code ") +
+                         status_text(*status)};
     }
     std::vector<fake::Variable> candidates;
     if (!firmware.walk_failure())
@@ -811,7 +866,9 @@ Or<Loaded> find_variable(Firmware& firmware, const Request& request, Units& cons
                 std::none_of(variable.name.begin(), variable.name.end(), is_surrogate))
                 candidates.push_back(variable);
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const fake::Variable& a, const fake::Variable& b) { return guid_less(a.vendor, b.vendor); });
+                     [](const fake::Variable& a, const fake::Variable& b) {
+                         return guid_less(a.vendor, b.vendor);
+                     });
 
     if (candidates.empty()) return Error{ascii("No variable with specified name found")};
     size_t chosen = 0;
@@ -824,11 +881,12 @@ Or<Loaded> find_variable(Firmware& firmware, const Request& request, Units& cons
                 const fake::Variable& row = candidates[id];
                 Firmware::SizeAnswer size = firmware.query_size(row);
                 if (size.status != BUFFER_TOO_SMALL)
-                    return Error{with_status("Error while getting size of variable ", row.name, size.status)};
+                    return Error{with_status("Error while getting size of variable ", row.name,
+                                             size.status)};
                 const size_t n = row.name.size();
                 const char* tabs = n < 8 ? "\t\t\t\t" : n < 16 ? "\t\t\t" : n < 24 ? "\t\t" : "\t";
-                console += ascii("0x") + hex(id) + ascii("\t") + row.name + ascii(tabs) + ascii("0x") +
-                           hex(size.size) + ascii("\t\n");
+                console += ascii("0x") + hex(id) + ascii("\t") + row.name + ascii(tabs) +
+                           ascii("0x") + hex(size.size) + ascii("\t\n");
             }
             return Error{ascii("Please re-run with variable id as shown in the above table")};
         }
@@ -846,30 +904,35 @@ Or<Loaded> find_variable(Firmware& firmware, const Request& request, Units& cons
     // Chosen: only BUFFER_TOO_SMALL answers a size query; SUCCESS is refused
     // like any other status.
     if (size.status != BUFFER_TOO_SMALL)
-        return Error{with_status("Error while getting size of variable ", variable.name, size.status)};
+        return Error{
+            with_status("Error while getting size of variable ", variable.name, size.status)};
     Loaded loaded{variable.name, variable.vendor, 0, std::vector<uint8_t>(size.size, 0)};
-    Firmware::ContentAnswer read = firmware.read_content(variable, loaded.content, loaded.attributes);
+    Firmware::ContentAnswer read =
+        firmware.read_content(variable, loaded.content, loaded.attributes);
     if (read.status != SUCCESS)
-        return Error{with_status("Error while getting content of variable ", variable.name, read.status)};
+        return Error{
+            with_status("Error while getting content of variable ", variable.name, read.status)};
     // Chosen: a content read must report the size the query gave; either
     // way the buffer would not be the variable's content.
     if (read.data_size != size.size)
-        return Error{ascii("Variable ") + variable.name + ascii(" was reported as 0x") + hex(size.size) +
-                     ascii(" bytes but read as 0x") + hex(read.data_size) + ascii(" bytes")};
+        return Error{ascii("Variable ") + variable.name + ascii(" was reported as 0x") +
+                     hex(size.size) + ascii(" bytes but read as 0x") + hex(read.data_size) +
+                     ascii(" bytes")};
     return loaded;
 }
 
 std::optional<Error> check_range(uint64_t var_size, uint64_t offset, uint64_t value_size) {
     if (offset <= var_size && value_size <= var_size - offset) return std::nullopt;
-    return Error{ascii("Specified offset 0x") + hex(offset) + ascii(" and value size 0x") + hex(value_size) +
-                 ascii(" exceeds variable size 0x") + hex(var_size)};
+    return Error{ascii("Specified offset 0x") + hex(offset) + ascii(" and value size 0x") +
+                 hex(value_size) + ascii(" exceeds variable size 0x") + hex(var_size)};
 }
 
 Or<std::vector<uint8_t>> read_value(Firmware& firmware, const Request& request, Units& console) {
     Or<Loaded> found = find_variable(firmware, request, console);
     if (failed(found)) return std::get<Error>(found);
     const Loaded& variable = std::get<Loaded>(found);
-    if (std::optional<Error> outside = check_range(variable.content.size(), request.OFFSET, request.VALUE_SIZE))
+    if (std::optional<Error> outside =
+            check_range(variable.content.size(), request.OFFSET, request.VALUE_SIZE))
         return *outside;
     return std::vector<uint8_t>(variable.content.begin() + request.OFFSET,
                                 variable.content.begin() + request.OFFSET + request.VALUE_SIZE);
@@ -880,15 +943,17 @@ struct Written {
     std::vector<uint8_t> found;  // WouldStore: the bytes the variable holds there
 };
 
-Or<Written> write_value(Firmware& firmware, const Request& request, const std::vector<uint8_t>& bytes,
-                        const RequestSet& set, Units& console) {
+Or<Written> write_value(Firmware& firmware, const Request& request,
+                        const std::vector<uint8_t>& bytes, const RequestSet& set, Units& console) {
     Or<Loaded> found = find_variable(firmware, request, console);
     if (failed(found)) return std::get<Error>(found);
     Loaded& variable = std::get<Loaded>(found);
-    if (std::optional<Error> outside = check_range(variable.content.size(), request.OFFSET, request.VALUE_SIZE))
+    if (std::optional<Error> outside =
+            check_range(variable.content.size(), request.OFFSET, request.VALUE_SIZE))
         return *outside;
     const auto at = variable.content.begin() + static_cast<std::ptrdiff_t>(request.OFFSET);
-    if (set.write_on_demand && std::equal(bytes.begin(), bytes.end(), at)) return Written{Written::How::Skipped, {}};
+    if (set.write_on_demand && std::equal(bytes.begin(), bytes.end(), at))
+        return Written{Written::How::Skipped, {}};
     // Chosen: a reported size of 0 is never stored back (a SetVariable with
     // no data deletes); only a write of no bytes gets this far.
     if (variable.content.empty()) return Written{Written::How::Skipped, {}};
@@ -898,14 +963,19 @@ Or<Written> write_value(Firmware& firmware, const Request& request, const std::v
     constexpr uint32_t access_bits = 0x2 | 0x4;
     if ((variable.attributes & access_bits) == 0)
         return Error{ascii("Variable ") + variable.name + ascii(" was read with attributes 0x") +
-                     hex(variable.attributes) + ascii(", which grant no access: writing it back would delete it")};
+                     hex(variable.attributes) +
+                     ascii(", which grant no access: writing it back would delete it")};
     // A dry run answers as the real run would, short of the one call that
     // changes the store.
     if (set.dry_run)
-        return Written{Written::How::WouldStore, std::vector<uint8_t>(at, at + static_cast<std::ptrdiff_t>(bytes.size()))};
+        return Written{Written::How::WouldStore,
+                       std::vector<uint8_t>(at, at + static_cast<std::ptrdiff_t>(bytes.size()))};
     std::copy(bytes.begin(), bytes.end(), at);
-    const uint64_t answer = firmware.set_variable(variable.name, variable.vendor, variable.attributes, variable.content);
-    if (answer != SUCCESS) return Error{with_status("Error while setting content of variable ", variable.name, answer)};
+    const uint64_t answer = firmware.set_variable(variable.name, variable.vendor,
+                                                  variable.attributes, variable.content);
+    if (answer != SUCCESS)
+        return Error{
+            with_status("Error while setting content of variable ", variable.name, answer)};
     return Written{Written::How::Stored, {}};
 }
 
@@ -916,21 +986,28 @@ const char usage_text[] =
     "pokenv.efi [-h/--help] [-r/--reboot] [--write_on_demand] VALUE_ARG...\n"
     "\n"
     "-r or --reboot: Reboot (warm reset) the computer after the program successfully finishes.\n"
-    "--write_on_demand: If the value desired to be written is the same with storage, skip the unnecessary write.\n"
+    "--write_on_demand: If the value desired to be written is the same with storage, skip the "
+    "unnecessary write.\n"
     "\n"
-    "VALUE_ARG represents the value needs to be read/written, and can be specified multiple times.\n"
+    "VALUE_ARG represents the value needs to be read/written, and can be specified multiple "
+    "times.\n"
     "The format of VALUE_ARG is: <VAR_NAME>[(VAR_ID)]:<OFFSET>[(VALUE_SIZE)][=VALUE]\n"
     "\n"
     "VAR_NAME: The name of UEFI variable to be altered, defaults to \"Setup\".\n"
-    "VAR_ID: Unique id for distinguishing variables with same name, which will be provided by pokenv.efi (when required).\n"
+    "VAR_ID: Unique id for distinguishing variables with same name, which will be provided by "
+    "pokenv.efi (when required).\n"
     "OFFSET: The offset of value to be altered in the UEFI variable.\n"
-    "VALUE: The new value to write, capped at 64-bit. If not specified, the value at OFFSET will be read and shown.\n"
-    "VALUE_SIZE: Bytes of value to write, must be equal or larger than the size of <VALUE>, defaults to 1.\n"
+    "VALUE: The new value to write, capped at 64-bit. If not specified, the value at OFFSET will "
+    "be read and shown.\n"
+    "VALUE_SIZE: Bytes of value to write, must be equal or larger than the size of <VALUE>, "
+    "defaults to 1.\n"
     "\n"
-    "OFFSET, VALUE, VALUE_SIZE and VAR_ID are numbers, and can be specified in hexadecimal with prefix \"0x\", or decimal with no prefixes.\n"
+    "OFFSET, VALUE, VALUE_SIZE and VAR_ID are numbers, and can be specified in hexadecimal with "
+    "prefix \"0x\", or decimal with no prefixes.\n"
     "\n"
     "The program defaults to little endian for values ONLY while operating UEFI variables,\n"
-    "though it's recommended to only operate on one byte if you are not sure what this is or means.\n"
+    "though it's recommended to only operate on one byte if you are not sure what this is or "
+    "means.\n"
     "\n"
     "Example: .\\pokenv.efi -r CpuSetup:0x10E=0x1A";
 
@@ -998,12 +1075,14 @@ Outcome expected_run(const World& world) {
     // The command line's own switches; a script run with them adds them to
     // its keywords.
     RequestSet switches;
-    if (command_line.kind == CommandLine::ProgramNameOnly || command_line.kind == CommandLine::SwitchesOnly) {
+    if (command_line.kind == CommandLine::ProgramNameOnly ||
+        command_line.kind == CommandLine::SwitchesOnly) {
         // Chosen: the shell hands "pokenv.efi < script" over as the name
         // alone, and "pokenv.efi -r < script" as the switches alone: one poll
         // of standard input tells whether a script is pending. Only then is
         // it read; without one the command line stands as it is.
-        if (command_line.kind == CommandLine::SwitchesOnly) switches = std::get<RequestSet>(command_line.set);
+        if (command_line.kind == CommandLine::SwitchesOnly)
+            switches = std::get<RequestSet>(command_line.set);
         Firmware::KeyAnswer poll = firmware.read_key_stroke();
         if (poll.status == SUCCESS) {
             script = true;
@@ -1049,22 +1128,29 @@ Outcome expected_run(const World& world) {
         for (const Request& request : set->values) {
             if (request.VALUE) {
                 outcome.writes.push_back(request);
-                const std::vector<uint8_t> bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
+                const std::vector<uint8_t> bytes =
+                    value_to_bytes(*request.VALUE, request.VALUE_SIZE);
                 Or<Written> written = write_value(firmware, request, bytes, *set, console);
                 if (failed(written)) {
-                    console += ascii("Error writing variable:\n") + std::get<Error>(written).message + u"\n";
+                    console += ascii("Error writing variable:\n") +
+                               std::get<Error>(written).message + u"\n";
                     all_succeeded = false;
                     break;
                 }
                 console += result_line(request, bytes);
                 const Written& how = std::get<Written>(written);
                 switch (how.how) {
-                    case Written::How::Stored: stored_a_write = true; break;
-                    case Written::How::Skipped: console += ascii(" # Writing skipped"); break;
+                    case Written::How::Stored:
+                        stored_a_write = true;
+                        break;
+                    case Written::How::Skipped:
+                        console += ascii(" # Writing skipped");
+                        break;
                     case Written::How::WouldStore: {
                         // The value found, padded as the result line pads it.
                         uint64_t value = 0;
-                        for (size_t i = how.found.size(); i > 0; --i) value = (value << 8) | how.found[i - 1];
+                        for (size_t i = how.found.size(); i > 0; --i)
+                            value = (value << 8) | how.found[i - 1];
                         console += ascii(" # Dry run, now 0x") + hex(value, 2 * how.found.size());
                         break;
                     }
@@ -1073,7 +1159,8 @@ Outcome expected_run(const World& world) {
             } else {
                 Or<std::vector<uint8_t>> read = read_value(firmware, request, console);
                 if (failed(read)) {
-                    console += ascii("Error reading variable:\n") + std::get<Error>(read).message + u"\n";
+                    console +=
+                        ascii("Error reading variable:\n") + std::get<Error>(read).message + u"\n";
                     all_succeeded = false;
                     break;
                 }

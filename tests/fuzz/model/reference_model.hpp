@@ -66,12 +66,18 @@ struct LoadOptions {
 // `size` into DataSize and `attributes` into *Attributes, as a firmware that
 // breaks its promises would.
 struct Injection {
-    enum class Service { GetVariable, SetVariable, ReadKeyStroke, EveryGetNextVariableName, BrokenGetVariable };
+    enum class Service {
+        GetVariable,
+        SetVariable,
+        ReadKeyStroke,
+        EveryGetNextVariableName,
+        BrokenGetVariable
+    };
     Service service = Service::GetVariable;
     size_t nth = 1;  // counted from 1; not used for EveryGetNextVariableName
     uint64_t status = 0;
-    std::optional<uint64_t> size;         // BrokenGetVariable only
-    std::optional<uint32_t> attributes;   // BrokenGetVariable only
+    std::optional<uint64_t> size;        // BrokenGetVariable only
+    std::optional<uint32_t> attributes;  // BrokenGetVariable only
 };
 
 // Everything a run starts from. The store is in firmware order; names hold

@@ -10,13 +10,20 @@ namespace {
 
 TEST(BootOptionErrorMessage, EveryKindHasItsOwnText) {
     const BootOptionError kinds[] = {
-        BootOptionError::OptionTooShort,     BootOptionError::DescriptionNotTerminated,
-        BootOptionError::FilePathListBeyondOption, BootOptionError::FilePathListEmpty,
-        BootOptionError::NodeTooShort,       BootOptionError::NodeBeyondPath,
-        BootOptionError::PathWithoutEnd,     BootOptionError::BytesAfterPathEnd,
-        BootOptionError::MultiInstancePath,  BootOptionError::DescriptionHoldsZero,
-        BootOptionError::FilePathListTooLong, BootOptionError::NoFreeNumber,
-        BootOptionError::OrderSizeOdd,       BootOptionError::FirstWordLooksLikeProgramName,
+        BootOptionError::OptionTooShort,
+        BootOptionError::DescriptionNotTerminated,
+        BootOptionError::FilePathListBeyondOption,
+        BootOptionError::FilePathListEmpty,
+        BootOptionError::NodeTooShort,
+        BootOptionError::NodeBeyondPath,
+        BootOptionError::PathWithoutEnd,
+        BootOptionError::BytesAfterPathEnd,
+        BootOptionError::MultiInstancePath,
+        BootOptionError::DescriptionHoldsZero,
+        BootOptionError::FilePathListTooLong,
+        BootOptionError::NoFreeNumber,
+        BootOptionError::OrderSizeOdd,
+        BootOptionError::FirstWordLooksLikeProgramName,
     };
     std::set<std::string> texts;
     for (BootOptionError kind : kinds) {

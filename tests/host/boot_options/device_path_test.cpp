@@ -42,7 +42,8 @@ TEST(ImageDevicePath, EitherPartMalformedIsRefused) {
         {"a node of length 3", node(0x01, 0x01, {}, 3) + end_node, BootOptionError::NodeTooShort},
         {"bytes after the end", disk_path + hex("00"), BootOptionError::BytesAfterPathEnd},
         {"a second path after the end", disk_path + disk_path, BootOptionError::BytesAfterPathEnd},
-        {"two instances", disk_nodes + instance_end + disk_path, BootOptionError::MultiInstancePath},
+        {"two instances", disk_nodes + instance_end + disk_path,
+         BootOptionError::MultiInstancePath},
     };
     for (const Case& c : cases) {
         auto as_device = image_device_path(span(c.path), span(file_path));
@@ -70,7 +71,8 @@ TEST(FilePathList, PathsPackedBackToBackMustFillTheList) {
         {"a second path without end", image_path + disk_nodes, false},
         {"a byte after the last path", image_path + hex("7F"), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(check_file_path_list(span(c.list)).is_ok(), c.valid) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(check_file_path_list(span(c.list)).is_ok(), c.valid) << c.what;
 }
 
 }  // namespace

@@ -39,24 +39,36 @@ TEST(EntryOptionsData, KeptWordsJoinedBySingleSpacesWithOneZeroUnit) {
         std::u16string text;
     };
     const Case cases[] = {
-        {"the switch first", {{u"--every_boot", u"--write_on_demand", u"-r", u"Setup:0x10=0x1A"}}, indices({0}),
+        {"the switch first",
+         {{u"--every_boot", u"--write_on_demand", u"-r", u"Setup:0x10=0x1A"}},
+         indices({0}),
          u"--write_on_demand -r Setup:0x10=0x1A"},
-        {"the switch last", {{u"--write_on_demand", u"Setup:0x10=0x1A", u"--every"}}, indices({2}),
+        {"the switch last",
+         {{u"--write_on_demand", u"Setup:0x10=0x1A", u"--every"}},
+         indices({2}),
          u"--write_on_demand Setup:0x10=0x1A"},
-        {"given twice", {{u"--every_boot", u"-r", u"--every_boot", u"A:0x1=0x2"}}, indices({0, 2}),
+        {"given twice",
+         {{u"--every_boot", u"-r", u"--every_boot", u"A:0x1=0x2"}},
+         indices({0, 2}),
          u"-r A:0x1=0x2"},
-        {"empty words", {{u"", u"--every_boot", u"", u"-r", u"", u"", u"A:0x1=0x2", u""}}, indices({1}),
+        {"empty words",
+         {{u"", u"--every_boot", u"", u"-r", u"", u"", u"A:0x1=0x2", u""}},
+         indices({1}),
          u"-r A:0x1=0x2"},
         {"nothing dropped", {{u"-r", u"A:0x1=0x2"}}, indices({}), u"-r A:0x1=0x2"},
         {"an index past the words", {{u"-r"}}, indices({5}), u"-r"},
         {"every word dropped", {{u"--every_boot"}}, indices({0}), u""},
         {"no words", {}, indices({}), u""},
-        {"units above 0xFF", {{u"$v\u00e9=Setup:0x\u4e2d", u"\u0100\uFFFD"}}, indices({}),
+        {"units above 0xFF",
+         {{u"$v\u00e9=Setup:0x\u4e2d", u"\u0100\uFFFD"}},
+         indices({}),
          u"$v\u00e9=Setup:0x\u4e2d \u0100\uFFFD"},
         {".efi after the first word", {{u"-r", u"x.efi"}}, indices({}), u"-r x.efi"},
         {"the .efi word dropped", {{u"--every_boot.efi", u"-r"}}, indices({0}), u"-r"},
         {"an empty first word before .efi", {{u"", u"-r", u"y.efi"}}, indices({}), u"-r y.efi"},
-        {".EFI in capitals", {{u"--write_on_demand.EFI", u"A:0x1=0x2"}}, indices({}),
+        {".EFI in capitals",
+         {{u"--write_on_demand.EFI", u"A:0x1=0x2"}},
+         indices({}),
          u"--write_on_demand.EFI A:0x1=0x2"},
     };
     for (const Case& c : cases) {
@@ -86,16 +98,18 @@ TEST(EntryOptionsData, AFirstWordTheCommandLineWouldSkipIsRefused) {
 
 TEST(EntryOptionsData, TheCommandLineReadsTheKeptWordsBack) {
     fake::FakeFirmware firmware;
-    const Words words{{u"--every_boot", u"", u"--write_on_demand", u"-r", u"Setup:0x10=0x1A", u"$a=B:0x2(2)"}};
+    const Words words{
+        {u"--every_boot", u"", u"--write_on_demand", u"-r", u"Setup:0x10=0x1A", u"$a=B:0x2(2)"}};
     auto data = entry_options_data(words.spans(), indices({0}));
     ASSERT_TRUE(data.is_ok());
     // As the boot manager hands it over: the bytes exactly, no program name.
     auto text = load_options_text(data.value().data(), static_cast<uint32_t>(data.value().size()));
     ASSERT_TRUE(text.is_ok());
     std::vector<std::u16string> read_back;
-    for (const auto& word : split_text(text.value(), u' ')) read_back.emplace_back(word.begin(), word.end());
-    EXPECT_EQ(read_back,
-              (std::vector<std::u16string>{u"--write_on_demand", u"-r", u"Setup:0x10=0x1A", u"$a=B:0x2(2)"}));
+    for (const auto& word : split_text(text.value(), u' '))
+        read_back.emplace_back(word.begin(), word.end());
+    EXPECT_EQ(read_back, (std::vector<std::u16string>{u"--write_on_demand", u"-r",
+                                                      u"Setup:0x10=0x1A", u"$a=B:0x2(2)"}));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ ByteVector with_le16(ByteVector bytes, size_t offset, uint16_t value) {
 
 ByteVector rebuilt(const LoadOption& option) {
     const Units16 description{option.description.data(), option.description.size()};
-    auto built = build_load_option(option.attributes, description, option.file_path_list, option.optional_data);
+    auto built = build_load_option(option.attributes, description, option.file_path_list,
+                                   option.optional_data);
     EXPECT_TRUE(built.is_ok()) << message(built.error());
     return built.is_ok() ? vec(built.value()) : ByteVector{};
 }
@@ -26,7 +27,8 @@ ByteVector rebuilt(const LoadOption& option) {
 TEST(LoadOption, RebuildsTheOptionTheShellMadeByteForByte) {
     fake::FakeFirmware firmware;
     ASSERT_EQ(pokeboot_option.size(), 84u);
-    auto built = build_load_option(load_option_active, units(u"PokeBoot"), span(image_path), ByteSpan{});
+    auto built =
+        build_load_option(load_option_active, units(u"PokeBoot"), span(image_path), ByteSpan{});
     ASSERT_TRUE(built.is_ok()) << message(built.error());
     EXPECT_EQ(vec(built.value()), pokeboot_option);
 
@@ -47,8 +49,8 @@ TEST(LoadOption, OptionalDataAndFurtherPathsComeBackApart) {
     const ByteVector data = utf16le(u"-r Setup:0x10=0x1A", true);
     auto built = build_load_option(0x109, units(u"\u00e9\u4e2d"), span(list), span(data));
     ASSERT_TRUE(built.is_ok()) << message(built.error());
-    const ByteVector expected =
-        hex("09010000") + ByteVector{uint8_t(list.size()), 0} + utf16le(u"\u00e9\u4e2d", true) + list + data;
+    const ByteVector expected = hex("09010000") + ByteVector{uint8_t(list.size()), 0} +
+                                utf16le(u"\u00e9\u4e2d", true) + list + data;
     EXPECT_EQ(vec(built.value()), expected);
 
     const ByteVector stored = vec(built.value());
@@ -84,21 +86,28 @@ TEST(LoadOption, MalformedListsAreErrors) {
         BootOptionError error;
     };
     const Case cases[] = {
-        {"no list", with_le16(pokeboot_option, length_of_list, 0), BootOptionError::FilePathListEmpty},
+        {"no list", with_le16(pokeboot_option, length_of_list, 0),
+         BootOptionError::FilePathListEmpty},
         {"list ends inside the end node", with_le16(pokeboot_option, length_of_list, 59),
          BootOptionError::NodeBeyondPath},
         {"list ends before the end node", with_le16(pokeboot_option, length_of_list, 56),
          BootOptionError::PathWithoutEnd},
         {"list ends inside a node header", with_le16(pokeboot_option, length_of_list, 2),
          BootOptionError::NodeBeyondPath},
-        {"node length 0", with_le16(pokeboot_option, list_at + 2, 0), BootOptionError::NodeTooShort},
-        {"node length 3", with_le16(pokeboot_option, list_at + 2, 3), BootOptionError::NodeTooShort},
-        {"node past the list", with_le16(pokeboot_option, list_at + 2, 61), BootOptionError::NodeBeyondPath},
+        {"node length 0", with_le16(pokeboot_option, list_at + 2, 0),
+         BootOptionError::NodeTooShort},
+        {"node length 3", with_le16(pokeboot_option, list_at + 2, 3),
+         BootOptionError::NodeTooShort},
+        {"node past the list", with_le16(pokeboot_option, list_at + 2, 61),
+         BootOptionError::NodeBeyondPath},
         {"end node length 0", with_le16(pokeboot_option, 82, 0), BootOptionError::NodeTooShort},
         // The end node turned into an end-instance node: the path never ends.
-        {"only an instance end", with_le16(pokeboot_option, 80, 0x017F), BootOptionError::PathWithoutEnd},
-        {"odd bytes, no zero unit", hex("01000000 0000 4100 42"), BootOptionError::DescriptionNotTerminated},
-        {"list of a second path cut short", with_le16(pokeboot_option + file_node(u"\\x"), length_of_list, 64),
+        {"only an instance end", with_le16(pokeboot_option, 80, 0x017F),
+         BootOptionError::PathWithoutEnd},
+        {"odd bytes, no zero unit", hex("01000000 0000 4100 42"),
+         BootOptionError::DescriptionNotTerminated},
+        {"list of a second path cut short",
+         with_le16(pokeboot_option + file_node(u"\\x"), length_of_list, 64),
          BootOptionError::NodeBeyondPath},
     };
     for (const Case& c : cases) {

@@ -24,7 +24,8 @@ LoadOrder parsed(const ByteVector& stored) {
 
 TEST(LoadOrder, ReadsLittleEndianNumbersAndRefusesAnOddSize) {
     fake::FakeFirmware firmware;
-    EXPECT_EQ(listed(parsed(hex("0100 3412 FFFF"))), (std::vector<uint16_t>{0x0001, 0x1234, 0xFFFF}));
+    EXPECT_EQ(listed(parsed(hex("0100 3412 FFFF"))),
+              (std::vector<uint16_t>{0x0001, 0x1234, 0xFFFF}));
     EXPECT_EQ(listed(parsed({})), std::vector<uint16_t>{});
     for (const ByteVector& odd : {hex("01"), hex("0100 02"), hex("0100 0200 03")}) {
         auto order = LoadOrder::parse(span(odd));

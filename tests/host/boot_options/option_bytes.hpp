@@ -58,12 +58,16 @@ inline ByteVector node(uint8_t type, uint8_t subtype, const ByteVector& data, in
 inline const ByteVector end_node = hex("7FFF0400");
 inline const ByteVector instance_end = hex("7F010400");
 
-inline ByteVector file_node(const std::u16string& path) { return node(0x04, 0x04, utf16le(path, true)); }
+inline ByteVector file_node(const std::u16string& path) {
+    return node(0x04, 0x04, utf16le(path, true));
+}
 
 // ACPI PNP0A03 / PCI 1F.2 / SATA port 0: the nodes that lead to the disk.
-inline const ByteVector disk_nodes = hex("02010C00D041030A00000000 01010600021F 03120A000000FFFF0000");
+inline const ByteVector disk_nodes =
+    hex("02010C00D041030A00000000 01010600021F 03120A000000FFFF0000");
 inline const ByteVector disk_path = disk_nodes + end_node;
-inline const ByteVector file_path = hex("04041C00") + utf16le(u"\\pokenv.efi", true) + hex("7FFF0400");
+inline const ByteVector file_path =
+    hex("04041C00") + utf16le(u"\\pokenv.efi", true) + hex("7FFF0400");
 inline const ByteVector image_path = disk_nodes + file_path;
 
 inline const ByteVector pokeboot_option =

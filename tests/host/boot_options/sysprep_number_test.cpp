@@ -18,12 +18,24 @@ TEST(SysPrepNumber, OnlySysPrepAndFourUppercaseHexDigits) {
         int number;  // -1: not an entry name
     };
     const Case cases[] = {
-        {u"SysPrep0000", 0x0000}, {u"SysPrep0001", 0x0001}, {u"SysPrep09AF", 0x09AF},
-        {u"SysPrepFFFF", 0xFFFF}, {u"SysPrep00af", -1},     {u"SysPrep00aF", -1},
-        {u"SysPrep001", -1},      {u"SysPrep00010", -1},    {u"SysPrep", -1},
-        {u"sysprep0001", -1},     {u"SYSPREP0001", -1},     {u"SysPrepOrder", -1},
-        {u"Boot0001", -1},        {u"SysPrep00G1", -1},     {u"SysPrep 001", -1},
-        {u"SysPrep000/", -1},     {u"SysPrep000:", -1},     {u"SysPrep000@", -1},
+        {u"SysPrep0000", 0x0000},
+        {u"SysPrep0001", 0x0001},
+        {u"SysPrep09AF", 0x09AF},
+        {u"SysPrepFFFF", 0xFFFF},
+        {u"SysPrep00af", -1},
+        {u"SysPrep00aF", -1},
+        {u"SysPrep001", -1},
+        {u"SysPrep00010", -1},
+        {u"SysPrep", -1},
+        {u"sysprep0001", -1},
+        {u"SYSPREP0001", -1},
+        {u"SysPrepOrder", -1},
+        {u"Boot0001", -1},
+        {u"SysPrep00G1", -1},
+        {u"SysPrep 001", -1},
+        {u"SysPrep000/", -1},
+        {u"SysPrep000:", -1},
+        {u"SysPrep000@", -1},
         {u"SysPrep000\uFF11", -1},  // fullwidth digit one
         {u"SysPrep000\u0131", -1},  // low byte '1'
         {std::u16string(u"SysPrep000\0", 11), -1},
@@ -54,7 +66,8 @@ TEST(LowestFreeNumber, TheSmallestNumberNotTaken) {
     };
     auto range = [](uint32_t first, uint32_t last) {
         Vector<uint16_t> taken;
-        for (uint32_t number = first; number <= last; ++number) taken.push_back(static_cast<uint16_t>(number));
+        for (uint32_t number = first; number <= last; ++number)
+            taken.push_back(static_cast<uint16_t>(number));
         return taken;
     };
     struct Case {

@@ -53,10 +53,11 @@ TEST(KeywordMatches, EitherTextMayBeAPrefixOfTheOther) {
         bool matches;
     };
     const Case cases[] = {
-        {u"--help", "--help", true}, {u"--he", "--help", true},   {u"--", "--help", true},
+        {u"--help", "--help", true},   {u"--he", "--help", true},  {u"--", "--help", true},
         {u"--helpme", "--help", true}, {u"--hx", "--help", false}, {u"-", "-h", true},
         {u"-hx", "-h", true},          {u"--", "-h", false},       {u"", "-h", true},
-        {u"-H", "-h", false},          {u"\u012d", "-h", false},   // 0x12D shares its low byte with '-'
+        {u"-H", "-h", false},          {u"\u012d", "-h", false},  // 0x12D shares its low byte with
+                                                                  // '-'
     };
     for (const Case& c : cases)
         EXPECT_EQ(keyword_matches(text16(c.text), c.keyword), c.matches)
@@ -65,7 +66,10 @@ TEST(KeywordMatches, EitherTextMayBeAPrefixOfTheOther) {
 
 TEST(MessageText, SurrogatesBecomeReplacementCharacters) {
     fake::PoolMemory pool;
-    const std::u16string text(u"a\xD800" u"b\xDFFF\u00e9", 5);
+    const std::u16string text(
+        u"a\xD800"
+        u"b\xDFFF\u00e9",
+        5);
     EXPECT_EQ(u16(message_text(text16(text))), u"a\uFFFDb\uFFFD\u00e9");
 }
 

@@ -25,7 +25,8 @@ Result<Args, ArgsError> parse(FakeFirmware& firmware) {
 std::string error_message(const ArgsError& error) { return ascii(fake::u16(message(error))); }
 
 std::string as_result_line(const ValueArg& request) {
-    return ascii(fake::u16(result_line(request, value_to_bytes(request.VALUE ? *request.VALUE : 0, request.VALUE_SIZE))));
+    return ascii(fake::u16(result_line(
+        request, value_to_bytes(request.VALUE ? *request.VALUE : 0, request.VALUE_SIZE))));
 }
 
 // What a command line gave: "help reboot wod | requests" or the error message.
@@ -54,7 +55,8 @@ TEST(CommandLine, WordsSwitchesAndProgramName) {
         {u".efi", "help |"},
         {u"fs0:/pokenv.efi Setup:0x10", "| Setup:0x10=0x00"},
         {u"fs0:\\EFI\\pokenv.efi Setup:0x10", "| Setup:0x10=0x00"},
-        {u"POKENV.EFI Setup:0x10", "error: Unexpected value: POKENV.EFI: Unexpected value: POKENV.EFI"},
+        {u"POKENV.EFI Setup:0x10",
+         "error: Unexpected value: POKENV.EFI: Unexpected value: POKENV.EFI"},
         {u"Setup:0x10 -r", "reboot | Setup:0x10=0x00"},
         {u"pokenv.efi -r -r --write_on_demand", "reboot wod |"},
         {u"pokenv.efi - -- -hx --he --helpme", "help |"},
@@ -68,19 +70,29 @@ TEST(CommandLine, WordsSwitchesAndProgramName) {
         {u"pokenv.efi a b", "error: Unexpected value: a: Unexpected value: a"},
         {u"pokenv.efi -x", "error: Unexpected value: -x: Unexpected value: -x"},
         {u"pokenv.efi -1:0x10", "| -1:0x10=0x00"},
-        {u"pokenv.efi Setup:0x10\tSetup:0x11", "error: Unexpected value: Setup:0x10\tSetup:0x11: Unexpected value: Setup:0x10\tSetup:0x11"},
-        {u"pokenv.efi  Setup:0x10  CpuSetup(2):0x10(2)=0x1234 ", "| Setup:0x10=0x00 CpuSetup(2):0x10(2)=0x1234"},
+        {u"pokenv.efi Setup:0x10\tSetup:0x11",
+         "error: Unexpected value: Setup:0x10\tSetup:0x11: Unexpected value: "
+         "Setup:0x10\tSetup:0x11"},
+        {u"pokenv.efi  Setup:0x10  CpuSetup(2):0x10(2)=0x1234 ",
+         "| Setup:0x10=0x00 CpuSetup(2):0x10(2)=0x1234"},
         {u"pokenv.efi Setup:0x1G", "error: Unexpected value: Setup:0x1G: Unexpected value: 0x1G"},
-        {u"pokenv.efi Setup:99999999999999999999", "error: Unexpected value: Setup:99999999999999999999: Specified number 99999999999999999999 is too large (larger than 64-bit)"},
+        {u"pokenv.efi Setup:99999999999999999999",
+         "error: Unexpected value: Setup:99999999999999999999: Specified number "
+         "99999999999999999999 is too large (larger than 64-bit)"},
         {u"pokenv.efi Setup:0x10=0x100 x", "error: Unexpected value: x: Unexpected value: x"},
-        {u"pokenv.efi Setup:0x10=0x100", "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
+        {u"pokenv.efi Setup:0x10=0x100",
+         "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
         {u"pokenv.efi Setup:0x10=0xFF", "| Setup:0x10=0xFF"},
         {u"pokenv.efi -h Setup:0x10=0x100", "help | Setup:0x10=0x00"},
-        {u"pokenv.efi Setup:0x10(2)=0x10000", "error: Specified value to write (0x10000) is larger than specified size 2 bytes"},
+        {u"pokenv.efi Setup:0x10(2)=0x10000",
+         "error: Specified value to write (0x10000) is larger than specified size 2 bytes"},
         {u"pokenv.efi Setup:0x10(8)=0xFFFFFFFFFFFFFFFF", "| Setup:0x10(8)=0xFFFFFFFFFFFFFFFF"},
-        {u"pokenv.efi Setup:0x10(0)=1", "error: Specified value to write (0x1) is larger than specified size 0 bytes"},
+        {u"pokenv.efi Setup:0x10(0)=1",
+         "error: Specified value to write (0x1) is larger than specified size 0 bytes"},
         {u"pokenv.efi Setup:0x10(0)=0", "| Setup:0x10(0)=0x0"},
-        {u"pokenv.efi Setup:0x10(7)=0x100000000000000", "error: Specified value to write (0x100000000000000) is larger than specified size 7 bytes"},
+        {u"pokenv.efi Setup:0x10(7)=0x100000000000000",
+         "error: Specified value to write (0x100000000000000) is larger than specified size 7 "
+         "bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ascii(c.command_line));
@@ -98,10 +110,15 @@ TEST(CommandLine, RefusesValueSizesAboveEight) {
         const char* outcome;
     };
     const Case cases[] = {
-        {u"pokenv.efi Setup:0x10(9)", "error: Specified value size 9 is larger than 8 bytes (values are at most 64-bit)"},
-        {u"pokenv.efi Setup:0x10(0x10)=1", "error: Specified value size 16 is larger than 8 bytes (values are at most 64-bit)"},
-        {u"pokenv.efi Setup:0x0=0x100 Setup:0x10(9)", "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
-        {u"pokenv.efi Setup:0x10(18446744073709551615) Setup:0x0=0x100", "error: Specified value size 18446744073709551615 is larger than 8 bytes (values are at most 64-bit)"},
+        {u"pokenv.efi Setup:0x10(9)",
+         "error: Specified value size 9 is larger than 8 bytes (values are at most 64-bit)"},
+        {u"pokenv.efi Setup:0x10(0x10)=1",
+         "error: Specified value size 16 is larger than 8 bytes (values are at most 64-bit)"},
+        {u"pokenv.efi Setup:0x0=0x100 Setup:0x10(9)",
+         "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
+        {u"pokenv.efi Setup:0x10(18446744073709551615) Setup:0x0=0x100",
+         "error: Specified value size 18446744073709551615 is larger than 8 bytes (values are at "
+         "most 64-bit)"},
         {u"pokenv.efi Setup:0x10(9) x", "error: Unexpected value: x: Unexpected value: x"},
         {u"pokenv.efi --help Setup:0x10(9)", "help | Setup:0x10(9)=0x0000000000000000"},
     };
@@ -120,11 +137,16 @@ TEST(CommandLine, EveryBootSwitches) {
         const char16_t* command_line;
         const char* outcome;
     };
-    const char* const no_request = "error: Option --every_boot requires at least one VALUE_ARG to run at every boot";
-    const char* const no_wod = "error: Option --every_boot requires --write_on_demand (writing at every boot wears the flash, and with -r it would reset at every boot)";
-    const char* const not_alone = "error: Option --no_every_boot takes no VALUE_ARG and no other option";
+    const char* const no_request =
+        "error: Option --every_boot requires at least one VALUE_ARG to run at every boot";
+    const char* const no_wod =
+        "error: Option --every_boot requires --write_on_demand (writing at every boot wears the "
+        "flash, and with -r it would reset at every boot)";
+    const char* const not_alone =
+        "error: Option --no_every_boot takes no VALUE_ARG and no other option";
     const Case cases[] = {
-        {u"pokenv.efi --every_boot --write_on_demand -r Setup:0x10=0x1A", "reboot wod every | Setup:0x10=0x1A"},
+        {u"pokenv.efi --every_boot --write_on_demand -r Setup:0x10=0x1A",
+         "reboot wod every | Setup:0x10=0x1A"},
         {u"pokenv.efi --e --w Setup:0x10 --every_boot_x", "wod every | Setup:0x10=0x00"},
         {u"--ev --w Setup:0x10", "wod every | Setup:0x10=0x00"},
         {u"pokenv.efi --no_every_boot", "no_every |"},
@@ -138,17 +160,21 @@ TEST(CommandLine, EveryBootSwitches) {
         {u"pokenv.efi --every_boot --write_on_demand", no_request},
         {u"pokenv.efi --every_boot", no_request},
         {u"pokenv.efi --every_boot --write_on_demand --dry_run Setup:0x10=0x1A",
-         "error: Option --every_boot cannot be given with --dry_run (the entry would change nothing at any boot)"},
+         "error: Option --every_boot cannot be given with --dry_run (the entry would change "
+         "nothing at any boot)"},
         {u"pokenv.efi --every_boot --no_every_boot --write_on_demand Setup:0x10=0x1A",
          "error: Options --every_boot and --no_every_boot cannot be given together"},
-        {u"pokenv.efi --no_every_boot --every_boot", "error: Options --every_boot and --no_every_boot cannot be given together"},
+        {u"pokenv.efi --no_every_boot --every_boot",
+         "error: Options --every_boot and --no_every_boot cannot be given together"},
         {u"pokenv.efi --no_every_boot Setup:0x10", not_alone},
         {u"pokenv.efi --no_every_boot -r", not_alone},
         {u"pokenv.efi --write_on_demand --no_every_boot", not_alone},
         {u"pokenv.efi --no_every_boot --dry_run", not_alone},
         // The requests' own checks come first.
-        {u"pokenv.efi --every_boot Setup:0x10=0x100", "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
-        {u"pokenv.efi --every_boot --write_on_demand bad", "error: Unexpected value: bad: Unexpected value: bad"},
+        {u"pokenv.efi --every_boot Setup:0x10=0x100",
+         "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
+        {u"pokenv.efi --every_boot --write_on_demand bad",
+         "error: Unexpected value: bad: Unexpected value: bad"},
         {u"pokenv.efi -h --every_boot", "help every |"},
         {u"pokenv.efi --no_every_boot Setup:0x10 --help", "help no_every | Setup:0x10=0x00"},
     };
@@ -170,10 +196,12 @@ TEST(CommandLine, EveryBootKeepsTheWordsAndWhereItWasSelected) {
     };
     const Case cases[] = {
         {u"pokenv.efi --every_boot --write_on_demand Setup:0x1=0x1A",
-         {u"--every_boot", u"--write_on_demand", u"Setup:0x1=0x1A"}, {0}},
+         {u"--every_boot", u"--write_on_demand", u"Setup:0x1=0x1A"},
+         {0}},
         {u"--w Setup:0x1=0x1A --e", {u"--w", u"Setup:0x1=0x1A", u"--e"}, {2}},
         {u"fs0:\\pokenv.efi --e -r  --every_boot --w Setup:0x1",
-         {u"--e", u"-r", u"", u"--every_boot", u"--w", u"Setup:0x1"}, {0, 3}},
+         {u"--e", u"-r", u"", u"--every_boot", u"--w", u"Setup:0x1"},
+         {0, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ascii(c.command_line));
@@ -181,7 +209,8 @@ TEST(CommandLine, EveryBootKeepsTheWordsAndWhereItWasSelected) {
         auto parsed = parse(firmware);
         ASSERT_TRUE(parsed.is_ok());
         std::vector<std::u16string> words;
-        for (const Text16& word : parsed.value().entry_words) words.push_back(fake::u16(word.view()));
+        for (const Text16& word : parsed.value().entry_words)
+            words.push_back(fake::u16(word.view()));
         EXPECT_EQ(words, c.words);
         const Vector<size_t>& at = parsed.value().every_boot_words;
         EXPECT_EQ(std::vector<size_t>(at.begin(), at.end()), c.every_boot_words);
@@ -209,14 +238,21 @@ TEST(CommandLine, LoadOptionsThatAreNoText) {
         {{'a', 0, 0}, true, "Error loading options: NotAligned"},
         {{}, true, "Error loading options: InvalidString(NotNulTerminated)"},
         {units_as_bytes(u"abc"), true, "Error loading options: InvalidString(NotNulTerminated)"},
-        {units_as_bytes(std::u16string(u"abc\0\0", 5)), true, "Error loading options: InvalidString(InteriorNul(3))"},
-        {units_as_bytes(std::u16string(u"pokenv.efi\0x\0", 13)), true, "Error loading options: InvalidString(InteriorNul(10))"},
-        {units_as_bytes(std::u16string(u"a b \xD800", 5) + u'\0'), true, "Error loading options: InvalidString(InvalidChar(4))"},
-        {units_as_bytes(std::u16string(u"\xDFFF", 1)), true, "Error loading options: InvalidString(InvalidChar(0))"},
+        {units_as_bytes(std::u16string(u"abc\0\0", 5)), true,
+         "Error loading options: InvalidString(InteriorNul(3))"},
+        {units_as_bytes(std::u16string(u"pokenv.efi\0x\0", 13)), true,
+         "Error loading options: InvalidString(InteriorNul(10))"},
+        {units_as_bytes(std::u16string(u"a b \xD800", 5) + u'\0'), true,
+         "Error loading options: InvalidString(InvalidChar(4))"},
+        {units_as_bytes(std::u16string(u"\xDFFF", 1)), true,
+         "Error loading options: InvalidString(InvalidChar(0))"},
         // Positions count a leading byte-order mark, as the raw units stand.
-        {units_as_bytes(std::u16string(u"\uFEFFabc\0\0", 6)), true, "Error loading options: InvalidString(InteriorNul(4))"},
-        {units_as_bytes(std::u16string(u"\uFEFFa\xD800\0", 4)), true, "Error loading options: InvalidString(InvalidChar(2))"},
-        {units_as_bytes(std::u16string(u"\uFEFF", 1)), true, "Error loading options: InvalidString(NotNulTerminated)"},
+        {units_as_bytes(std::u16string(u"\uFEFFabc\0\0", 6)), true,
+         "Error loading options: InvalidString(InteriorNul(4))"},
+        {units_as_bytes(std::u16string(u"\uFEFFa\xD800\0", 4)), true,
+         "Error loading options: InvalidString(InvalidChar(2))"},
+        {units_as_bytes(std::u16string(u"\uFEFF", 1)), true,
+         "Error loading options: InvalidString(NotNulTerminated)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -320,9 +356,8 @@ TEST(CommandLine, LongAndStrangeInputIsRefusedCleanly) {
     FakeFirmware firmware;
     std::u16string long_word = u"pokenv.efi Setup:" + std::u16string(5000, u'9');
     EXPECT_EQ(outcome(firmware, long_word),
-              "error: Unexpected value: Setup:" + std::string(5000, '9') +
-                  ": Specified number " + std::string(5000, '9') +
-                  " is too large (larger than 64-bit)");
+              "error: Unexpected value: Setup:" + std::string(5000, '9') + ": Specified number " +
+                  std::string(5000, '9') + " is too large (larger than 64-bit)");
     std::u16string many_words = u"pokenv.efi";
     for (int i = 0; i < 2000; ++i) many_words += u" Setup:0x1";
     firmware.set_command_line(many_words);
@@ -334,21 +369,39 @@ TEST(CommandLine, LongAndStrangeInputIsRefusedCleanly) {
 TEST(IntakeErrors, EveryKindHasItsMessage) {
     fake::PoolMemory pool;
     using K = ArgsError::Kind;
-    EXPECT_EQ(error_message(ArgsError::of(K::LoadedImageFailed)), "Error while initializing UEFI LoadedImage protocol");
-    EXPECT_EQ(error_message(ArgsError::load_options_failed({OptionsError::Kind::NotSet})), "Error loading options: NotSet");
-    EXPECT_EQ(error_message(ArgsError::unexpected_value(fake::text16(u"0x1g"))), "Unexpected value: 0x1g");
-    EXPECT_EQ(error_message(ArgsError::number_too_large(fake::text16(u"0xabc"))), "Specified number 0xabc is too large (larger than 64-bit)");
-    EXPECT_EQ(error_message(ArgsError::value_too_large(0x10000, 2)), "Specified value to write (0x10000) is larger than specified size 2 bytes");
+    EXPECT_EQ(error_message(ArgsError::of(K::LoadedImageFailed)),
+              "Error while initializing UEFI LoadedImage protocol");
+    EXPECT_EQ(error_message(ArgsError::load_options_failed({OptionsError::Kind::NotSet})),
+              "Error loading options: NotSet");
+    EXPECT_EQ(error_message(ArgsError::unexpected_value(fake::text16(u"0x1g"))),
+              "Unexpected value: 0x1g");
+    EXPECT_EQ(error_message(ArgsError::number_too_large(fake::text16(u"0xabc"))),
+              "Specified number 0xabc is too large (larger than 64-bit)");
+    EXPECT_EQ(error_message(ArgsError::value_too_large(0x10000, 2)),
+              "Specified value to write (0x10000) is larger than specified size 2 bytes");
     EXPECT_EQ(error_message(ArgsError::of(K::NoArguments)), "");
-    EXPECT_EQ(error_message(ArgsError::of(K::StdinReadFailed)), "Error while reading from standard input");
-    EXPECT_EQ(error_message(ArgsError::with_text(K::DefinitionWithValue, fake::text16(u"Setup:0x10=1"))), "Address definition in Setup:0x10=1 cannot contain value write");
-    EXPECT_EQ(error_message(ArgsError::value_size_too_large(9)), "Specified value size 9 is larger than 8 bytes (values are at most 64-bit)");
-    EXPECT_EQ(error_message(ArgsError::load_options_failed({OptionsError::Kind::InvalidString, {Char16Error::Kind::InteriorNul, 7}})), "Error loading options: InvalidString(InteriorNul(7))");
-    EXPECT_EQ(error_message(ArgsError::of(K::EveryBootWithNoEveryBoot)), "Options --every_boot and --no_every_boot cannot be given together");
-    EXPECT_EQ(error_message(ArgsError::of(K::EveryBootWithoutRequest)), "Option --every_boot requires at least one VALUE_ARG to run at every boot");
-    EXPECT_EQ(error_message(ArgsError::of(K::EveryBootWithoutWriteOnDemand)), "Option --every_boot requires --write_on_demand (writing at every boot wears the flash, and with -r it would reset at every boot)");
-    EXPECT_EQ(error_message(ArgsError::of(K::EveryBootWithDryRun)), "Option --every_boot cannot be given with --dry_run (the entry would change nothing at any boot)");
-    EXPECT_EQ(error_message(ArgsError::of(K::NoEveryBootNotAlone)), "Option --no_every_boot takes no VALUE_ARG and no other option");
+    EXPECT_EQ(error_message(ArgsError::of(K::StdinReadFailed)),
+              "Error while reading from standard input");
+    EXPECT_EQ(
+        error_message(ArgsError::with_text(K::DefinitionWithValue, fake::text16(u"Setup:0x10=1"))),
+        "Address definition in Setup:0x10=1 cannot contain value write");
+    EXPECT_EQ(error_message(ArgsError::value_size_too_large(9)),
+              "Specified value size 9 is larger than 8 bytes (values are at most 64-bit)");
+    EXPECT_EQ(error_message(ArgsError::load_options_failed(
+                  {OptionsError::Kind::InvalidString, {Char16Error::Kind::InteriorNul, 7}})),
+              "Error loading options: InvalidString(InteriorNul(7))");
+    EXPECT_EQ(error_message(ArgsError::of(K::EveryBootWithNoEveryBoot)),
+              "Options --every_boot and --no_every_boot cannot be given together");
+    EXPECT_EQ(error_message(ArgsError::of(K::EveryBootWithoutRequest)),
+              "Option --every_boot requires at least one VALUE_ARG to run at every boot");
+    EXPECT_EQ(error_message(ArgsError::of(K::EveryBootWithoutWriteOnDemand)),
+              "Option --every_boot requires --write_on_demand (writing at every boot wears the "
+              "flash, and with -r it would reset at every boot)");
+    EXPECT_EQ(error_message(ArgsError::of(K::EveryBootWithDryRun)),
+              "Option --every_boot cannot be given with --dry_run (the entry would change nothing "
+              "at any boot)");
+    EXPECT_EQ(error_message(ArgsError::of(K::NoEveryBootNotAlone)),
+              "Option --no_every_boot takes no VALUE_ARG and no other option");
 }
 
 }  // namespace

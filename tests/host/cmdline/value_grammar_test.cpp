@@ -117,8 +117,8 @@ TEST(NumberSyntax, HexadecimalAndDecimalLimits) {
         {u"0x", true, 0},
         {u"0X1f", true, 31},
         {u"0xffffffffffffffff", true, UINT64_MAX},
-        {u"0x0000000000000000F", true, {}, K::UnexpectedValue},   // 17 digits, decimal reports
-        {u"0x0000000000000000F", false, {}, K::NumberTooLarge},   // 17 digits, hex reports
+        {u"0x0000000000000000F", true, {}, K::UnexpectedValue},  // 17 digits, decimal reports
+        {u"0x0000000000000000F", false, {}, K::NumberTooLarge},  // 17 digits, hex reports
         {u"", true, 0},
         {u"007", false, 7},
         {u"18446744073709551615", false, UINT64_MAX},

@@ -33,20 +33,24 @@ const std::vector<ServiceRow>& service_rows() {
         {Service::AllocatePool, "AllocatePool", {Param::PoolType, Param::Size, Param::Buffer}},
         {Service::FreePool, "FreePool", {Param::Buffer}},
         {Service::Stall, "Stall", {Param::Microseconds}},
-        {Service::OpenProtocol, "OpenProtocol",
+        {Service::OpenProtocol,
+         "OpenProtocol",
          {Param::Handle, Param::Protocol, Param::Interface, Param::AgentHandle,
           Param::ControllerHandle, Param::Attributes}},
-        {Service::CloseProtocol, "CloseProtocol",
+        {Service::CloseProtocol,
+         "CloseProtocol",
          {Param::Handle, Param::Protocol, Param::AgentHandle, Param::ControllerHandle}},
-        {Service::GetVariable, "GetVariable",
-         {Param::VariableName, Param::VendorGuid, Param::Attributes, Param::DataSize,
-          Param::Data}},
-        {Service::GetNextVariableName, "GetNextVariableName",
+        {Service::GetVariable,
+         "GetVariable",
+         {Param::VariableName, Param::VendorGuid, Param::Attributes, Param::DataSize, Param::Data}},
+        {Service::GetNextVariableName,
+         "GetNextVariableName",
          {Param::VariableNameSize, Param::VariableName, Param::VendorGuid}},
-        {Service::SetVariable, "SetVariable",
-         {Param::VariableName, Param::VendorGuid, Param::Attributes, Param::DataSize,
-          Param::Data}},
-        {Service::ResetSystem, "ResetSystem",
+        {Service::SetVariable,
+         "SetVariable",
+         {Param::VariableName, Param::VendorGuid, Param::Attributes, Param::DataSize, Param::Data}},
+        {Service::ResetSystem,
+         "ResetSystem",
          {Param::ResetType, Param::ResetStatus, Param::DataSize, Param::ResetData}},
         {Service::ReadKeyStroke, "ReadKeyStroke", {Param::This, Param::Key}},
         {Service::OutputString, "OutputString", {Param::This, Param::String}},
@@ -63,27 +67,48 @@ const ServiceRow& row_of(Service service) {
 
 const char* name(Param param) {
     switch (param) {
-        case Param::PoolType: return "PoolType";
-        case Param::Size: return "Size";
-        case Param::Buffer: return "Buffer";
-        case Param::Microseconds: return "Microseconds";
-        case Param::Handle: return "Handle";
-        case Param::Protocol: return "Protocol";
-        case Param::Interface: return "Interface";
-        case Param::AgentHandle: return "AgentHandle";
-        case Param::ControllerHandle: return "ControllerHandle";
-        case Param::Attributes: return "Attributes";
-        case Param::VariableName: return "VariableName";
-        case Param::VendorGuid: return "VendorGuid";
-        case Param::DataSize: return "DataSize";
-        case Param::Data: return "Data";
-        case Param::VariableNameSize: return "VariableNameSize";
-        case Param::ResetType: return "ResetType";
-        case Param::ResetStatus: return "ResetStatus";
-        case Param::ResetData: return "ResetData";
-        case Param::This: return "This";
-        case Param::Key: return "Key";
-        case Param::String: return "String";
+        case Param::PoolType:
+            return "PoolType";
+        case Param::Size:
+            return "Size";
+        case Param::Buffer:
+            return "Buffer";
+        case Param::Microseconds:
+            return "Microseconds";
+        case Param::Handle:
+            return "Handle";
+        case Param::Protocol:
+            return "Protocol";
+        case Param::Interface:
+            return "Interface";
+        case Param::AgentHandle:
+            return "AgentHandle";
+        case Param::ControllerHandle:
+            return "ControllerHandle";
+        case Param::Attributes:
+            return "Attributes";
+        case Param::VariableName:
+            return "VariableName";
+        case Param::VendorGuid:
+            return "VendorGuid";
+        case Param::DataSize:
+            return "DataSize";
+        case Param::Data:
+            return "Data";
+        case Param::VariableNameSize:
+            return "VariableNameSize";
+        case Param::ResetType:
+            return "ResetType";
+        case Param::ResetStatus:
+            return "ResetStatus";
+        case Param::ResetData:
+            return "ResetData";
+        case Param::This:
+            return "This";
+        case Param::Key:
+            return "Key";
+        case Param::String:
+            return "String";
     }
     return "an unnamed parameter";
 }
@@ -236,7 +261,8 @@ constinit FakeFirmware::State* live = nullptr;
 }
 
 FakeFirmware::State& live_state(Service service) {
-    if (live == nullptr) die(std::string("the tool called ") + name(service) + " with no FakeFirmware alive");
+    if (live == nullptr)
+        die(std::string("the tool called ") + name(service) + " with no FakeFirmware alive");
     return *live;
 }
 
@@ -333,9 +359,8 @@ Status EFIAPI stall(uint64_t microseconds) {
 Status EFIAPI open_protocol(Handle handle, const Guid* protocol, void** interface, Handle agent,
                             Handle controller, uint32_t attributes) {
     FakeFirmware::State& s = live_state(Service::OpenProtocol);
-    Call call(Service::OpenProtocol,
-              {address(handle), address(protocol), address(interface), address(agent),
-               address(controller), attributes});
+    Call call(Service::OpenProtocol, {address(handle), address(protocol), address(interface),
+                                      address(agent), address(controller), attributes});
     if (protocol != nullptr) call.guid = *protocol;
     if (auto answer = s.injected(Service::OpenProtocol)) return s.log(std::move(call), *answer);
     if (protocol == nullptr || interface == nullptr)
@@ -362,8 +387,7 @@ Status EFIAPI open_protocol(Handle handle, const Guid* protocol, void** interfac
     return s.log(std::move(call), status::SUCCESS);
 }
 
-Status EFIAPI close_protocol(Handle handle, const Guid* protocol, Handle agent,
-                             Handle controller) {
+Status EFIAPI close_protocol(Handle handle, const Guid* protocol, Handle agent, Handle controller) {
     FakeFirmware::State& s = live_state(Service::CloseProtocol);
     Call call(Service::CloseProtocol,
               {address(handle), address(protocol), address(agent), address(controller)});
@@ -405,9 +429,8 @@ Status serve_get_variable(FakeFirmware::State& s, const Call& call, const char16
 Status EFIAPI get_variable(const char16_t* name, const Guid* vendor, uint32_t* attributes,
                            uint64_t* data_size, void* data) {
     FakeFirmware::State& s = live_state(Service::GetVariable);
-    Call call(Service::GetVariable,
-              {address(name), address(vendor), address(attributes),
-               data_size != nullptr ? *data_size : 0, address(data)});
+    Call call(Service::GetVariable, {address(name), address(vendor), address(attributes),
+                                     data_size != nullptr ? *data_size : 0, address(data)});
     call.text = zero_terminated(name);
     if (vendor != nullptr) call.guid = *vendor;
     if (auto answer = s.injected(Service::GetVariable)) return s.log(std::move(call), *answer);
@@ -456,7 +479,8 @@ Status EFIAPI get_next_variable_name(uint64_t* name_size, char16_t* name, Guid* 
         while (length < capacity && name[length] != 0) ++length;
     if (name != nullptr) call.text.assign(name, length);
     if (vendor != nullptr) call.guid = *vendor;
-    if (auto answer = s.injected(Service::GetNextVariableName)) return s.log(std::move(call), *answer);
+    if (auto answer = s.injected(Service::GetNextVariableName))
+        return s.log(std::move(call), *answer);
     Status result = serve_next_variable_name(s, name_size, name, vendor, length, capacity);
     if (auto answer = s.overridden(Service::GetNextVariableName)) {
         result = answer->status;
@@ -726,7 +750,9 @@ void FakeFirmware::set_load_options_raw(std::vector<uint8_t> bytes, bool present
     s.loaded_image.load_options_size = static_cast<uint32_t>(s.load_options.size());
 }
 
-void FakeFirmware::set_image_data_type(uint32_t type) { state_->loaded_image.image_data_type = type; }
+void FakeFirmware::set_image_data_type(uint32_t type) {
+    state_->loaded_image.image_data_type = type;
+}
 
 void FakeFirmware::set_device_path(std::optional<std::vector<uint8_t>> path) {
     state_->device_path = std::move(path);
@@ -748,7 +774,8 @@ size_t FakeFirmware::protocols_open() const { return state_->opens.size(); }
 
 void FakeFirmware::add_variable(Variable variable) {
     if (state_->find(variable.name.data(), variable.name.size(), variable.vendor) != nullptr)
-        ADD_FAILURE() << "add_variable: " << ascii(variable.name) << " with this GUID exists already";
+        ADD_FAILURE() << "add_variable: " << ascii(variable.name)
+                      << " with this GUID exists already";
     state_->store.push_back(std::move(variable));
 }
 
@@ -843,10 +870,9 @@ RunOutcome FakeFirmware::run_entry_point() {
 std::vector<uint8_t> shell_disk_path() {
     // ACPI PNP0A03 / PCI 1F.2 / SATA port 0 / end, as OVMF gives the disk
     // that the shell calls fs0:.
-    return {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x0A, 0x00, 0x00, 0x00, 0x00,
-            0x01, 0x01, 0x06, 0x00, 0x02, 0x1F,
-            0x03, 0x12, 0x0A, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00,
-            0x7F, 0xFF, 0x04, 0x00};
+    return {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x0A, 0x00, 0x00, 0x00,
+            0x00, 0x01, 0x01, 0x06, 0x00, 0x02, 0x1F, 0x03, 0x12, 0x0A, 0x00,
+            0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x7F, 0xFF, 0x04, 0x00};
 }
 
 std::vector<uint8_t> file_path_of(const std::u16string& file) {

@@ -53,12 +53,27 @@ std::ostream& operator<<(std::ostream& out, Service service);  // its name, in t
 // The parameters of those services, by their UEFI names; which service takes
 // which, and in what order, is the table in fake_firmware.cpp.
 enum class Param {
-    PoolType, Size, Buffer,                                                  // pool
-    Microseconds,                                                            // Stall
-    Handle, Protocol, Interface, AgentHandle, ControllerHandle, Attributes,  // protocols
-    VariableName, VendorGuid, DataSize, Data, VariableNameSize,              // variables
-    ResetType, ResetStatus, ResetData,                                       // ResetSystem
-    This, Key, String,                                                       // console
+    PoolType,
+    Size,
+    Buffer,        // pool
+    Microseconds,  // Stall
+    Handle,
+    Protocol,
+    Interface,
+    AgentHandle,
+    ControllerHandle,
+    Attributes,  // protocols
+    VariableName,
+    VendorGuid,
+    DataSize,
+    Data,
+    VariableNameSize,  // variables
+    ResetType,
+    ResetStatus,
+    ResetData,  // ResetSystem
+    This,
+    Key,
+    String,  // console
 };
 
 // One service call as the tool made it.
@@ -100,7 +115,7 @@ struct Answer {
 struct RunOutcome {
     enum class How { Returned, Reset };
     How how = How::Returned;
-    Status status = 0;                             // returned, or passed to ResetSystem
+    Status status = 0;                                   // returned, or passed to ResetSystem
     uefi::ResetType reset_type = uefi::ResetType::cold;  // when How::Reset
 };
 
@@ -136,12 +151,12 @@ public:
     const Variable* find_variable(const std::u16string& name, const Guid& vendor) const;
 
     // --- Console ---
-    void queue_keys(const std::u16string& text);          // ScanCode 0 each
+    void queue_keys(const std::u16string& text);  // ScanCode 0 each
     void queue_key(uint16_t scan_code, char16_t unicode_char);
     // Only what the firmware accepted shows on the console; a refused
     // OutputString is in the call log alone.
-    std::u16string console() const;                       // every unit output, as sent
-    std::string console_ascii() const;                    // same, units < 0x80 only (else '?')
+    std::u16string console() const;                            // every unit output, as sent
+    std::string console_ascii() const;                         // same, units < 0x80 only (else '?')
     const std::vector<std::u16string>& output_pieces() const;  // one per OutputString
 
     // --- Call log and failure injection ---

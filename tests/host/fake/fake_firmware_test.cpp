@@ -26,8 +26,8 @@ WalkStep next_name(FakeFirmware& firmware, std::u16string& name, Guid& vendor, u
     std::copy(name.begin(), name.end(), buffer.begin());
     buffer[name.size()] = 0;
     uint64_t in_out = size;
-    Status result =
-        firmware.system_table()->runtime_services->get_next_variable_name(&in_out, buffer.data(), &vendor);
+    Status result = firmware.system_table()->runtime_services->get_next_variable_name(
+        &in_out, buffer.data(), &vendor);
     WalkStep step{result, in_out, {}};
     if (result == status::SUCCESS) {
         step.name = std::u16string(buffer.data());
@@ -97,7 +97,8 @@ TEST(FakeFirmware, GetVariableAndSetVariable) {
               status::NOT_FOUND);
 
     const uint8_t replaced[] = {7, 7, 7, 7};
-    EXPECT_EQ(runtime->set_variable(u"Setup", &test_vendor_guid, 0x7, 4, replaced), status::SUCCESS);
+    EXPECT_EQ(runtime->set_variable(u"Setup", &test_vendor_guid, 0x7, 4, replaced),
+              status::SUCCESS);
     EXPECT_EQ(firmware.variables()[0].data, (std::vector<uint8_t>{7, 7, 7, 7}));
     EXPECT_EQ(firmware.calls().back().data, (std::vector<uint8_t>{7, 7, 7, 7}));
     // A variable keeps its attributes; authenticated writes need a header.
@@ -141,7 +142,8 @@ TEST(FakeFirmware, DevicePathOfTheImagesDevice) {
     uefi::Handle image = firmware.image_handle();
     const Guid& path_guid = uefi::device_path_protocol_guid;
     void* interface = nullptr;
-    EXPECT_EQ(boot->open_protocol(image, &uefi::loaded_image_protocol_guid, &interface, image, nullptr, 0x2),
+    EXPECT_EQ(boot->open_protocol(image, &uefi::loaded_image_protocol_guid, &interface, image,
+                                  nullptr, 0x2),
               status::SUCCESS);
     const auto* loaded = static_cast<const uefi::LoadedImageProtocol*>(interface);
     uefi::Handle device = loaded->device_handle;
@@ -150,21 +152,26 @@ TEST(FakeFirmware, DevicePathOfTheImagesDevice) {
                                    static_cast<const uint8_t*>(loaded->file_path) + file.size()),
               file);
 
-    EXPECT_EQ(boot->open_protocol(image, &path_guid, &interface, image, nullptr, 0x2), status::UNSUPPORTED);
-    EXPECT_EQ(boot->open_protocol(device, &path_guid, &interface, image, nullptr, 0x2), status::SUCCESS);
+    EXPECT_EQ(boot->open_protocol(image, &path_guid, &interface, image, nullptr, 0x2),
+              status::UNSUPPORTED);
+    EXPECT_EQ(boot->open_protocol(device, &path_guid, &interface, image, nullptr, 0x2),
+              status::SUCCESS);
     const std::vector<uint8_t> disk = shell_disk_path();
     EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(interface),
                                    static_cast<const uint8_t*>(interface) + disk.size()),
               disk);
     EXPECT_EQ(firmware.protocols_open(), 2u);
-    EXPECT_EQ(boot->close_protocol(device, &uefi::loaded_image_protocol_guid, image, nullptr), status::NOT_FOUND);
+    EXPECT_EQ(boot->close_protocol(device, &uefi::loaded_image_protocol_guid, image, nullptr),
+              status::NOT_FOUND);
     EXPECT_EQ(boot->close_protocol(device, &path_guid, image, nullptr), status::SUCCESS);
     EXPECT_TRUE(firmware.loaded_image_open());
-    EXPECT_EQ(boot->close_protocol(image, &uefi::loaded_image_protocol_guid, image, nullptr), status::SUCCESS);
+    EXPECT_EQ(boot->close_protocol(image, &uefi::loaded_image_protocol_guid, image, nullptr),
+              status::SUCCESS);
     EXPECT_EQ(firmware.protocols_open(), 0u);
 
     firmware.set_device_path(std::nullopt);
-    EXPECT_EQ(boot->open_protocol(device, &path_guid, &interface, image, nullptr, 0x2), status::UNSUPPORTED);
+    EXPECT_EQ(boot->open_protocol(device, &path_guid, &interface, image, nullptr, 0x2),
+              status::UNSUPPORTED);
 }
 
 // fail_call counts from the moment it is called; the injected status comes
@@ -186,7 +193,8 @@ TEST(FakeFirmware, InjectedFailuresDoNothingElse) {
     EXPECT_EQ(firmware.calls().back().result, status::DEVICE_ERROR);
     const uint8_t byte = 5;
     firmware.fail_always(Service::SetVariable, status::WRITE_PROTECTED);
-    EXPECT_EQ(runtime->set_variable(u"Setup", &test_vendor_guid, 0x7, 1, &byte), status::WRITE_PROTECTED);
+    EXPECT_EQ(runtime->set_variable(u"Setup", &test_vendor_guid, 0x7, 1, &byte),
+              status::WRITE_PROTECTED);
     EXPECT_EQ(firmware.variables()[0].data, std::vector<uint8_t>{1});
 }
 
@@ -210,7 +218,8 @@ TEST(FakeFirmware, MisuseFailsTheTestLoudly) {
         {
             FakeFirmware firmware;
             using Unexpected = Status(EFIAPI*)();
-            auto get_time = reinterpret_cast<Unexpected>(firmware.system_table()->runtime_services->get_time);
+            auto get_time =
+                reinterpret_cast<Unexpected>(firmware.system_table()->runtime_services->get_time);
             EXPECT_EQ(get_time(), status::UNSUPPORTED);
         },
         "RuntimeServices.GetTime");
@@ -249,7 +258,8 @@ TEST(FakeFirmwareDeathTest, SecondInstanceAndStrayResetAbort) {
     EXPECT_DEATH(
         {
             FakeFirmware firmware;
-            firmware.system_table()->runtime_services->reset_system(uefi::ResetType::cold, 0, 0, nullptr);
+            firmware.system_table()->runtime_services->reset_system(uefi::ResetType::cold, 0, 0,
+                                                                    nullptr);
         },
         "ResetSystem outside");
 }

@@ -53,7 +53,8 @@ inline std::string source_at(const std::string& file, unsigned line, unsigned co
     std::ifstream source(root + file);
     std::string text;
     for (unsigned number = 1; number <= line && std::getline(source, text); ++number) {
-        if (number == line) return column >= 1 && column <= text.size() ? text.substr(column - 1) : "";
+        if (number == line)
+            return column >= 1 && column <= text.size() ? text.substr(column - 1) : "";
     }
     return "";
 }

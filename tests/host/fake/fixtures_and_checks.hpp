@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "freestanding/text16.hpp"
 #include "cmdline/args.hpp"
 #include "fake/fake_firmware.hpp"
+#include "freestanding/text16.hpp"
 #include "request/value_arg.hpp"
 
 namespace pk::fake {

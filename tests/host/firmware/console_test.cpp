@@ -53,7 +53,8 @@ TEST(Console, PiecesReassembleExactlyWithLineBreaksAsCrLf) {
         mixed_text(1000),
     };
     for (const std::u16string& text : cases) {
-        SCOPED_TRACE(fake::ascii(text.substr(0, 40)) + " (" + std::to_string(text.size()) + " units)");
+        SCOPED_TRACE(fake::ascii(text.substr(0, 40)) + " (" + std::to_string(text.size()) +
+                     " units)");
         FakeFirmware firmware;
         {
             Text16 owned = fake::text16(text);

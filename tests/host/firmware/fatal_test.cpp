@@ -27,14 +27,18 @@ TEST(Fatal, ReportTextAndPowerOff) {
         std::string report;
     };
     const Case cases[] = {
-        {{"src/run/run.cpp", 12, 5}, "boom",
+        {{"src/run/run.cpp", 12, 5},
+         "boom",
          "[PANIC]: panicked at src/run/run.cpp:12:5:\r\nboom\r\n"},
-        {{"src/a.cpp", 4294967295u, 4294967295u}, "x",
+        {{"src/a.cpp", 4294967295u, 4294967295u},
+         "x",
          "[PANIC]: panicked at src/a.cpp:4294967295:4294967295:\r\nx\r\n"},
-        {{"src/a.cpp", 1, 1}, "two\nlines",
+        {{"src/a.cpp", 1, 1},
+         "two\nlines",
          "[PANIC]: panicked at src/a.cpp:1:1:\r\ntwo\r\nlines\r\n"},
         {{"src/a.cpp", 10, 20}, "", "[PANIC]: panicked at src/a.cpp:10:20:\r\n\r\n"},
-        {{"src/a.cpp", 100, 7}, nullptr,  // a message longer than one piece
+        {{"src/a.cpp", 100, 7},
+         nullptr,  // a message longer than one piece
          "[PANIC]: panicked at src/a.cpp:100:7:\r\n" + std::string(300, 'm') + "\r\n"},
     };
     const std::string long_message(300, 'm');
@@ -121,8 +125,9 @@ TEST(Fatal, AllocationFailureInsideAText) {
     auto allocations = firmware.calls_to(Service::AllocatePool);
     ASSERT_EQ(allocations.size(), 2u);
     fake::FatalReport report = fake::read_fatal_report(firmware.console_ascii());
-    EXPECT_EQ(report.message,
-              "memory allocation of " + std::to_string(allocations[1].arg(fake::Param::Size)) + " bytes failed");
+    EXPECT_EQ(report.message, "memory allocation of " +
+                                  std::to_string(allocations[1].arg(fake::Param::Size)) +
+                                  " bytes failed");
     delete text;  // still owns its first block; the fake frees what is left
 }
 

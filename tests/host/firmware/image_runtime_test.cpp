@@ -36,8 +36,7 @@ void for_each_placement(Check check) {
 
 TEST(ImageRuntime, CopiesAsTheCLibraryDoes) {
     for_each_placement([](size_t from, size_t to, size_t count) {
-        SCOPED_TRACE(::testing::Message()
-                     << "from " << from << " to " << to << " count " << count);
+        SCOPED_TRACE(::testing::Message() << "from " << from << " to " << to << " count " << count);
         const Buffer source = pattern();
         Buffer expected{}, actual{};
         std::memcpy(expected.data() + to, source.data() + from, count);
@@ -83,7 +82,7 @@ TEST(ImageRuntime, ComparesAsTheCLibraryDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "count " << c.count << " first bytes "
-                                        << int(c.left[0]) << ", " << int(c.right[0]));
+                                          << int(c.left[0]) << ", " << int(c.right[0]));
         EXPECT_EQ(compare_bytes(c.left.data(), c.right.data(), c.count),
                   sign(std::memcmp(c.left.data(), c.right.data(), c.count)));
     }

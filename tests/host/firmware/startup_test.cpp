@@ -22,7 +22,9 @@ uefi::MemoryType pool_type_of_a_block(FakeFirmware& firmware) {
     { Text16 text = Text16::from_ascii("x"); }
     auto allocations = firmware.calls_to(Service::AllocatePool);
     EXPECT_EQ(allocations.size(), 1u);
-    return allocations.empty() ? ~0u : static_cast<uefi::MemoryType>(allocations[0].arg(fake::Param::PoolType));
+    return allocations.empty()
+               ? ~0u
+               : static_cast<uefi::MemoryType>(allocations[0].arg(fake::Param::PoolType));
 }
 
 TEST(StartUp, PoolTypeIsTheImageDataType) {

@@ -81,7 +81,8 @@ TEST(DryRun, WritesThatWouldBeStoredShowTheValueFound) {
          "Setup:0x10(2)=0xBEEF # Dry run, now 0x1110\r\n",
          uefi::status::SUCCESS},
         // Padded like the result line: twice VALUE_SIZE digits, none for size 0.
-        {u"pokenv.efi --d Setup:0x0(4)=5 Setup:0x18(8)=0 Setup:0x1F(0)=0 Setup:0x0(3)=0xFFFFFF", u"",
+        {u"pokenv.efi --d Setup:0x0(4)=5 Setup:0x18(8)=0 Setup:0x1F(0)=0 Setup:0x0(3)=0xFFFFFF",
+         u"",
          "Setup:0x0(4)=0x00000005 # Dry run, now 0x03020100\r\n"
          "Setup:0x18(8)=0x0000000000000000 # Dry run, now 0x1F1E1D1C1B1A1918\r\n"
          "Setup:0x1F(0)=0x0 # Dry run, now 0x0\r\n"
@@ -137,7 +138,8 @@ TEST(DryRun, FailuresAreReportedAsUsual) {
         {u"pokenv.efi --dry_run Twice:0x0=0x1", u"",
          "Multiple variables with same name detected:\r\nID\tVarName\t\t\t\tSize\t\r\n\r\n"
          "0x0\tTwice\t\t\t\t0x1\t\r\n0x1\tTwice\t\t\t\t0x1\t\r\n"
-         "Error writing variable:\r\nPlease re-run with variable id as shown in the above table\r\n",
+         "Error writing variable:\r\nPlease re-run with variable id as shown in the above "
+         "table\r\n",
          uefi::status::ABORTED},
         {u"pokenv.efi -r --dry_run Setup:0x20=0x1", u"",
          "Error writing variable:\r\n"
@@ -158,7 +160,8 @@ TEST(DryRun, FailuresAreReportedAsUsual) {
 // What a dry run prints is a script that, fed back, does the writes for
 // real: the lines a real run prints, the store as a real run leaves it.
 TEST(DryRun, OutputFedBackAppliesTheWrites) {
-    const char16_t* const requests = u"Setup:0x1=0x7A Setup:0x4(2)=0xBEEF Setup:0x6 Twice(0):0x0=0x1";
+    const char16_t* const requests =
+        u"Setup:0x1=0x7A Setup:0x4(2)=0xBEEF Setup:0x6 Twice(0):0x0=0x1";
     std::u16string printed;
     {
         FakeFirmware firmware;

@@ -35,8 +35,10 @@ using uefi::Status;
 namespace status = uefi::status;
 
 const Guid vendor = fake::test_vendor_guid;
-const Guid low_vendor = {0x11111111, 0x1111, 0x1111, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}};
-const Guid high_vendor = {0x22222222, 0x2222, 0x2222, {0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22}};
+const Guid low_vendor = {
+    0x11111111, 0x1111, 0x1111, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}};
+const Guid high_vendor = {
+    0x22222222, 0x2222, 0x2222, {0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22}};
 const std::u16string forty_units = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
 
 // In firmware order. Twice under the higher GUID (VAR_ID 1) comes first, so
@@ -97,40 +99,99 @@ std::vector<Scenario> scenarios() {
     const Request read_setup{false, u"Setup"};
     const Request write_setup{true, u"Setup"};
     return {
-        {"read", u"pokenv.efi Setup:0x10(2)", u"", {read_setup},
-         "Setup:0x10(2)=0x1110\r\n", End::Returned, status::SUCCESS, {}, {}, {}},
-        {"write", u"pokenv.efi Setup:0x10(2)=0x1234", u"", {write_setup},
-         "Setup:0x10(2)=0x1234\r\n", End::Returned, status::SUCCESS,
-         {{u"Setup", vendor, 0x10, {0x34, 0x12}}}, {}, {}},
-        {"write_on_demand, unchanged", u"pokenv.efi --write_on_demand Setup:0x3=0x3", u"",
-         {write_setup}, "Setup:0x3=0x03 # Writing skipped\r\n", End::Returned, status::SUCCESS, {},
-         {}, {}},
-        {"write_on_demand, changed", u"pokenv.efi --write_on_demand Setup:0x3=0xEE", u"",
-         {write_setup}, "Setup:0x3=0xEE\r\n", End::Returned, status::SUCCESS,
-         {{u"Setup", vendor, 0x3, {0xEE}}}, {}, {}},
-        {"same-named, no VAR_ID", u"pokenv.efi Twice:0x0", u"", {{false, u"Twice"}},
+        {"read",
+         u"pokenv.efi Setup:0x10(2)",
+         u"",
+         {read_setup},
+         "Setup:0x10(2)=0x1110\r\n",
+         End::Returned,
+         status::SUCCESS,
+         {},
+         {},
+         {}},
+        {"write",
+         u"pokenv.efi Setup:0x10(2)=0x1234",
+         u"",
+         {write_setup},
+         "Setup:0x10(2)=0x1234\r\n",
+         End::Returned,
+         status::SUCCESS,
+         {{u"Setup", vendor, 0x10, {0x34, 0x12}}},
+         {},
+         {}},
+        {"write_on_demand, unchanged",
+         u"pokenv.efi --write_on_demand Setup:0x3=0x3",
+         u"",
+         {write_setup},
+         "Setup:0x3=0x03 # Writing skipped\r\n",
+         End::Returned,
+         status::SUCCESS,
+         {},
+         {},
+         {}},
+        {"write_on_demand, changed",
+         u"pokenv.efi --write_on_demand Setup:0x3=0xEE",
+         u"",
+         {write_setup},
+         "Setup:0x3=0xEE\r\n",
+         End::Returned,
+         status::SUCCESS,
+         {{u"Setup", vendor, 0x3, {0xEE}}},
+         {},
+         {}},
+        {"same-named, no VAR_ID",
+         u"pokenv.efi Twice:0x0",
+         u"",
+         {{false, u"Twice"}},
          id_table + "Error reading variable:\r\n"
                     "Please re-run with variable id as shown in the above table\r\n",
-         End::Returned, status::ABORTED, {}, 0,
+         End::Returned,
+         status::ABORTED,
+         {},
+         0,
          std::make_pair(std::string("Twice:0x0=0xB0\r\n"), status::SUCCESS)},
-        {"same-named, VAR_ID", u"pokenv.efi Twice(1):0x0=0x5A", u"", {{true, u"Twice"}},
-         "Twice(1):0x0=0x5A\r\n", End::Returned, status::SUCCESS,
-         {{u"Twice", high_vendor, 0x0, {0x5A}}}, {}, {}},
+        {"same-named, VAR_ID",
+         u"pokenv.efi Twice(1):0x0=0x5A",
+         u"",
+         {{true, u"Twice"}},
+         "Twice(1):0x0=0x5A\r\n",
+         End::Returned,
+         status::SUCCESS,
+         {{u"Twice", high_vendor, 0x0, {0x5A}}},
+         {},
+         {}},
         {"-r, the second of three out of range",
-         u"pokenv.efi -r Setup:0x0=0x11 Setup:0x20=0x1 Setup:0x1=0x22", u"",
+         u"pokenv.efi -r Setup:0x0=0x11 Setup:0x20=0x1 Setup:0x1=0x22",
+         u"",
          {write_setup, write_setup, write_setup},
          "Setup:0x0=0x11\r\nError writing variable:\r\n"
          "Specified offset 0x20 and value size 0x1 exceeds variable size 0x20\r\n",
-         End::Returned, status::ABORTED, {{u"Setup", vendor, 0x0, {0x11}}}, {}, {}},
-        {"-r, three that succeed", u"pokenv.efi -r Setup:0x0=0x11 Other:0x2 Setup:0x1=0x22", u"",
+         End::Returned,
+         status::ABORTED,
+         {{u"Setup", vendor, 0x0, {0x11}}},
+         {},
+         {}},
+        {"-r, three that succeed",
+         u"pokenv.efi -r Setup:0x0=0x11 Other:0x2 Setup:0x1=0x22",
+         u"",
          {write_setup, {false, u"Other"}, write_setup},
-         "Setup:0x0=0x11\r\nOther:0x2=0x03\r\nSetup:0x1=0x22\r\n", End::WarmReset, status::SUCCESS,
-         {{u"Setup", vendor, 0x0, {0x11}}, {u"Setup", vendor, 0x1, {0x22}}}, {}, {}},
-        {"script with a definition and an assignment", u"",
-         u"x:=Setup:0x4(2)\r\n$x=0xBEEF\r\nSetup:0x4(2)\r\n", {read_setup, write_setup},
+         "Setup:0x0=0x11\r\nOther:0x2=0x03\r\nSetup:0x1=0x22\r\n",
+         End::WarmReset,
+         status::SUCCESS,
+         {{u"Setup", vendor, 0x0, {0x11}}, {u"Setup", vendor, 0x1, {0x22}}},
+         {},
+         {}},
+        {"script with a definition and an assignment",
+         u"",
+         u"x:=Setup:0x4(2)\r\n$x=0xBEEF\r\nSetup:0x4(2)\r\n",
+         {read_setup, write_setup},
          // Plain requests run before those made from assignments.
-         "Setup:0x4(2)=0x0504\r\nSetup:0x4(2)=0xBEEF\r\n", End::Returned, status::SUCCESS,
-         {{u"Setup", vendor, 0x4, {0xEF, 0xBE}}}, {}, {}},
+         "Setup:0x4(2)=0x0504\r\nSetup:0x4(2)=0xBEEF\r\n",
+         End::Returned,
+         status::SUCCESS,
+         {{u"Setup", vendor, 0x4, {0xEF, 0xBE}}},
+         {},
+         {}},
     };
 }
 
@@ -228,7 +289,8 @@ public:
 
     uint64_t size_of(const Call& call) const {
         for (const fake::Variable& variable : store_)
-            if (variable.name == call.text && variable.vendor == call.guid) return variable.data.size();
+            if (variable.name == call.text && variable.vendor == call.guid)
+                return variable.data.size();
         ADD_FAILURE() << "no variable " << fake::ascii(call.text) << " in the store";
         return 0;
     }
@@ -242,7 +304,8 @@ public:
     Expected request_failed(size_t index, const std::string& message) const {
         const bool write = scenario_.requests[request_of(index)].write;
         return {End::Returned, status::ABORTED,
-                output_before(index) + (write ? "Error writing variable:\r\n" : "Error reading variable:\r\n") +
+                output_before(index) +
+                    (write ? "Error writing variable:\r\n" : "Error reading variable:\r\n") +
                     message + "\r\n",
                 ""};
     }
@@ -288,8 +351,10 @@ public:
         Expected expected = as_clean();
         const std::string shown = head + hex(size_of(calls_[index])) + "\t\r\n";
         const size_t at = expected.console.find(shown);
-        if (at == std::string::npos) ADD_FAILURE() << "no row " << row << " in the clean output";
-        else expected.console.replace(at, shown.size(), head + hex(size) + "\t\r\n");
+        if (at == std::string::npos)
+            ADD_FAILURE() << "no row " << row << " in the clean output";
+        else
+            expected.console.replace(at, shown.size(), head + hex(size) + "\t\r\n");
         return expected;
     }
 
@@ -327,20 +392,23 @@ std::vector<Fault> faults_for(const CleanRun& clean, size_t index) {
                 {status::SUCCESS, "SUCCESS"},
             };
             for (const NamedStatus& answer : ending)
-                faults.push_back({answer.text, failing(answer.code),
-                                  clean.request_failed(
-                                      index, std::string("Error while enumerating UEFI variables with code ") +
-                                                 answer.text)});
+                faults.push_back(
+                    {answer.text, failing(answer.code),
+                     clean.request_failed(
+                         index, std::string("Error while enumerating UEFI variables with code ") +
+                                    answer.text)});
             faults.push_back({"NOT_FOUND", failing(status::NOT_FOUND), clean.walk_ended(index)});
             const uint64_t offered = call.arg(Param::VariableNameSize);
-            faults.push_back({"BUFFER_TOO_SMALL asking less than offered",
-                              overriding({status::BUFFER_TOO_SMALL, offered > 2 ? offered - 2 : 1, {}}),
-                              clean.request_failed(
-                                  index, "Error while enumerating UEFI variables with code BUFFER_TOO_SMALL")});
+            faults.push_back(
+                {"BUFFER_TOO_SMALL asking less than offered",
+                 overriding({status::BUFFER_TOO_SMALL, offered > 2 ? offered - 2 : 1, {}}),
+                 clean.request_failed(
+                     index, "Error while enumerating UEFI variables with code BUFFER_TOO_SMALL")});
             // The store's work done, the name written, yet more room asked:
             // the call is repeated from the previous name.
             faults.push_back({"BUFFER_TOO_SMALL asking an odd larger size",
-                              overriding({status::BUFFER_TOO_SMALL, offered + 3, {}}), clean.as_clean()});
+                              overriding({status::BUFFER_TOO_SMALL, offered + 3, {}}),
+                              clean.as_clean()});
             break;
         }
         case Service::GetVariable: {
@@ -349,15 +417,16 @@ std::vector<Fault> faults_for(const CleanRun& clean, size_t index) {
             const char* size_lead = "Error while getting size of variable ";
             const char* content_lead = "Error while getting content of variable ";
             auto reported = [&](uint64_t queried, uint64_t read) {
-                return "Variable " + name + " was reported as 0x" + hex(queried) + " bytes but read as 0x" +
-                       hex(read) + " bytes";
+                return "Variable " + name + " was reported as 0x" + hex(queried) +
+                       " bytes but read as 0x" + hex(read) + " bytes";
             };
             const uint64_t huge = 1ull << 40;
             if (CleanRun::is_size_query(call) && clean.prints_table(request)) {
-                for (const NamedStatus& answer :
-                     {NamedStatus{status::DEVICE_ERROR, "DEVICE_ERROR"}, NamedStatus{status::SUCCESS, "SUCCESS"}})
-                    faults.push_back({answer.text, failing(answer.code),
-                                      clean.request_failed(index, with_code(size_lead, name, answer.text))});
+                for (const NamedStatus& answer : {NamedStatus{status::DEVICE_ERROR, "DEVICE_ERROR"},
+                                                  NamedStatus{status::SUCCESS, "SUCCESS"}})
+                    faults.push_back(
+                        {answer.text, failing(answer.code),
+                         clean.request_failed(index, with_code(size_lead, name, answer.text))});
                 // A row only shows the size; nothing is allocated for it.
                 for (uint64_t shown : {size + 2, huge})
                     faults.push_back({"BUFFER_TOO_SMALL with size 0x" + hex(shown),
@@ -367,25 +436,29 @@ std::vector<Fault> faults_for(const CleanRun& clean, size_t index) {
                 for (const NamedStatus& answer : {NamedStatus{status::NOT_FOUND, "NOT_FOUND"},
                                                   NamedStatus{status::DEVICE_ERROR, "DEVICE_ERROR"},
                                                   NamedStatus{status::SUCCESS, "SUCCESS"}})
-                    faults.push_back({answer.text, failing(answer.code),
-                                      clean.request_failed(index, with_code(size_lead, name, answer.text))});
+                    faults.push_back(
+                        {answer.text, failing(answer.code),
+                         clean.request_failed(index, with_code(size_lead, name, answer.text))});
                 for (uint64_t smaller : {size - 1, uint64_t{0}})
                     faults.push_back({"BUFFER_TOO_SMALL under-reporting 0x" + hex(smaller),
                                       overriding({status::BUFFER_TOO_SMALL, smaller, {}}),
-                                      clean.request_failed(index, with_code(content_lead, name, "BUFFER_TOO_SMALL"))});
+                                      clean.request_failed(index, with_code(content_lead, name,
+                                                                            "BUFFER_TOO_SMALL"))});
                 faults.push_back({"BUFFER_TOO_SMALL over-reporting",
                                   overriding({status::BUFFER_TOO_SMALL, size + 1, {}}),
                                   clean.request_failed(index, reported(size + 1, size))});
                 faults.push_back({"BUFFER_TOO_SMALL with a size no pool holds",
                                   overriding({status::BUFFER_TOO_SMALL, huge, {}}),
-                                  clean.fatal(index, "memory allocation of " + std::to_string(huge) +
-                                                         " bytes failed")});
+                                  clean.fatal(index, "memory allocation of " +
+                                                         std::to_string(huge) + " bytes failed")});
             } else {
-                for (const NamedStatus& answer : {NamedStatus{status::DEVICE_ERROR, "DEVICE_ERROR"},
-                                                  NamedStatus{status::NOT_FOUND, "NOT_FOUND"},
-                                                  NamedStatus{status::BUFFER_TOO_SMALL, "BUFFER_TOO_SMALL"}})
-                    faults.push_back({answer.text, failing(answer.code),
-                                      clean.request_failed(index, with_code(content_lead, name, answer.text))});
+                for (const NamedStatus& answer :
+                     {NamedStatus{status::DEVICE_ERROR, "DEVICE_ERROR"},
+                      NamedStatus{status::NOT_FOUND, "NOT_FOUND"},
+                      NamedStatus{status::BUFFER_TOO_SMALL, "BUFFER_TOO_SMALL"}})
+                    faults.push_back(
+                        {answer.text, failing(answer.code),
+                         clean.request_failed(index, with_code(content_lead, name, answer.text))});
                 for (uint64_t read : {size - 1, size + 1})
                     faults.push_back({"SUCCESS with DataSize 0x" + hex(read),
                                       overriding({status::SUCCESS, read, {}}),
@@ -396,10 +469,11 @@ std::vector<Fault> faults_for(const CleanRun& clean, size_t index) {
                         {"SUCCESS with attributes 0x" + hex(attributes),
                          overriding({status::SUCCESS, {}, attributes}),
                          clean.request_stores(request)
-                             ? clean.request_failed(index, "Variable " + name + " was read with attributes 0x" +
-                                                               hex(attributes) +
-                                                               ", which grant no access: writing it back "
-                                                               "would delete it")
+                             ? clean.request_failed(
+                                   index, "Variable " + name + " was read with attributes 0x" +
+                                              hex(attributes) +
+                                              ", which grant no access: writing it back "
+                                              "would delete it")
                              : clean.as_clean()});
             }
             break;
@@ -415,38 +489,44 @@ std::vector<Fault> faults_for(const CleanRun& clean, size_t index) {
                 {3, "WARN_WRITE_FAILURE"},
             };
             for (const NamedStatus& answer : refusals)
-                faults.push_back(
-                    {answer.text, failing(answer.code),
-                     clean.request_failed(index,
-                                          with_code("Error while setting content of variable ", name, answer.text))});
+                faults.push_back({answer.text, failing(answer.code),
+                                  clean.request_failed(
+                                      index, with_code("Error while setting content of variable ",
+                                                       name, answer.text))});
             break;
         }
         case Service::OpenProtocol:
             // Start-up's shared open only picks the pool type; the intake's
             // exclusive one is where the load options come from.
             if (call.arg(Param::Attributes) == uefi::open_protocol_exclusive) {
-                faults.push_back({"ACCESS_DENIED", failing(status::ACCESS_DENIED),
-                                  clean.intake_failed(index, "Error parsing arguments:\r\n",
-                                                      "Error while initializing UEFI LoadedImage protocol")});
-                faults.push_back({"SUCCESS without an interface", failing(status::SUCCESS),
-                                  clean.fatal(index, "OpenProtocol reported success but gave no LoadedImage "
-                                                     "protocol")});
+                faults.push_back(
+                    {"ACCESS_DENIED", failing(status::ACCESS_DENIED),
+                     clean.intake_failed(index, "Error parsing arguments:\r\n",
+                                         "Error while initializing UEFI LoadedImage protocol")});
+                faults.push_back(
+                    {"SUCCESS without an interface", failing(status::SUCCESS),
+                     clean.fatal(index,
+                                 "OpenProtocol reported success but gave no LoadedImage "
+                                 "protocol")});
             } else {
                 faults.push_back({"UNSUPPORTED", failing(status::UNSUPPORTED), clean.as_clean()});
-                faults.push_back({"SUCCESS without an interface", failing(status::SUCCESS), clean.as_clean()});
+                faults.push_back(
+                    {"SUCCESS without an interface", failing(status::SUCCESS), clean.as_clean()});
             }
             break;
         case Service::CloseProtocol: {
             bool after_shared_open = false;
             for (size_t i = index; i-- > 0;)
                 if (clean.calls()[i].service == Service::OpenProtocol) {
-                    after_shared_open = clean.calls()[i].arg(Param::Attributes) != uefi::open_protocol_exclusive;
+                    after_shared_open =
+                        clean.calls()[i].arg(Param::Attributes) != uefi::open_protocol_exclusive;
                     break;
                 }
-            faults.push_back({"INVALID_PARAMETER", failing(status::INVALID_PARAMETER),
-                              after_shared_open
-                                  ? clean.as_clean()
-                                  : clean.fatal(index, "CloseProtocol failed for the LoadedImage protocol")});
+            faults.push_back(
+                {"INVALID_PARAMETER", failing(status::INVALID_PARAMETER),
+                 after_shared_open
+                     ? clean.as_clean()
+                     : clean.fatal(index, "CloseProtocol failed for the LoadedImage protocol")});
             break;
         }
         case Service::ReadKeyStroke:
@@ -455,13 +535,15 @@ std::vector<Fault> faults_for(const CleanRun& clean, size_t index) {
                                                   "Error while reading from standard input")});
             break;
         case Service::AllocatePool:
-            faults.push_back({"OUT_OF_RESOURCES", failing(status::OUT_OF_RESOURCES),
-                              clean.fatal(index, "memory allocation of " + std::to_string(call.arg(Param::Size)) +
-                                                     " bytes failed")});
+            faults.push_back(
+                {"OUT_OF_RESOURCES", failing(status::OUT_OF_RESOURCES),
+                 clean.fatal(index, "memory allocation of " +
+                                        std::to_string(call.arg(Param::Size)) + " bytes failed")});
             break;
         case Service::FreePool:
             // The block stays the firmware's; nothing else changes.
-            faults.push_back({"INVALID_PARAMETER", failing(status::INVALID_PARAMETER), clean.as_clean()});
+            faults.push_back(
+                {"INVALID_PARAMETER", failing(status::INVALID_PARAMETER), clean.as_clean()});
             break;
         case Service::OutputString:
             faults.push_back({"DEVICE_ERROR", failing(status::DEVICE_ERROR),
@@ -484,13 +566,15 @@ std::vector<fake::Variable> with_writes(std::vector<fake::Variable> store,
     for (const Call& write : writes) {
         if (write.result != status::SUCCESS) continue;
         for (fake::Variable& variable : store)
-            if (variable.name == write.text && variable.vendor == write.guid) variable.data = write.data;
+            if (variable.name == write.text && variable.vendor == write.guid)
+                variable.data = write.data;
     }
     return store;
 }
 
 bool same_write(const Call& a, const Call& b) {
-    return a.text == b.text && a.guid == b.guid && a.arg(Param::Attributes) == b.arg(Param::Attributes) &&
+    return a.text == b.text && a.guid == b.guid &&
+           a.arg(Param::Attributes) == b.arg(Param::Attributes) &&
            a.arg(Param::DataSize) == b.arg(Param::DataSize) && a.data == b.data;
 }
 
@@ -532,7 +616,8 @@ void expect_run(const Scenario& scenario, const FakeFirmware& firmware, const Ru
             fake::expect_powered_off(firmware, outcome);
             const std::string console = firmware.console_ascii();
             ASSERT_EQ(console.substr(0, expected.console.size()), expected.console);
-            const fake::FatalReport report = fake::read_fatal_report(console.substr(expected.console.size()));
+            const fake::FatalReport report =
+                fake::read_fatal_report(console.substr(expected.console.size()));
             EXPECT_TRUE(report.well_formed) << console;
             EXPECT_EQ(report.message, expected.fatal_message);
             break;
@@ -554,17 +639,20 @@ void expect_run(const Scenario& scenario, const FakeFirmware& firmware, const Ru
         if (call.service == Service::SetVariable) clean_writes.push_back(call);
     const std::vector<Call> writes = firmware.calls_to(Service::SetVariable);
     ASSERT_LE(writes.size(), clean_writes.size());
-    for (size_t i = 0; i < writes.size(); ++i) EXPECT_TRUE(same_write(writes[i], clean_writes[i])) << i;
+    for (size_t i = 0; i < writes.size(); ++i)
+        EXPECT_TRUE(same_write(writes[i], clean_writes[i])) << i;
     const std::vector<fake::Variable> expected_store = with_writes(initial_store(), writes);
     for (size_t v = 0; v < expected_store.size() && v < firmware.variables().size(); ++v)
-        EXPECT_EQ(firmware.variables()[v].data, expected_store[v].data) << fake::ascii(expected_store[v].name);
+        EXPECT_EQ(firmware.variables()[v].data, expected_store[v].data)
+            << fake::ascii(expected_store[v].name);
     expect_store_intact(scenario, firmware.variables());
 
     // A fatal path skips destructors by design; otherwise every block is
     // back but those the firmware would not take back.
     if (expected.end != End::PoweredOff) {
         size_t refused_frees = 0;
-        for (const Call& call : firmware.calls_to(Service::FreePool)) refused_frees += call.result != status::SUCCESS;
+        for (const Call& call : firmware.calls_to(Service::FreePool))
+            refused_frees += call.result != status::SUCCESS;
         EXPECT_EQ(firmware.outstanding_allocations(), refused_frees);
     }
 }
@@ -595,8 +683,8 @@ TEST(FaultSweep, EveryCallOfEveryScenarioFailsInTurn) {
         for (size_t index = 0; index < clean_calls.size(); ++index) {
             for (const Fault& fault : faults_for(clean, index)) {
                 SCOPED_TRACE(std::string(fake::name(clean_calls[index].service)) + " #" +
-                             std::to_string(clean.ordinal(index)) + " (call " + std::to_string(index) +
-                             "): " + fault.label);
+                             std::to_string(clean.ordinal(index)) + " (call " +
+                             std::to_string(index) + "): " + fault.label);
                 ++injected;
                 FakeFirmware firmware;
                 prepare(firmware, scenario);
@@ -609,7 +697,8 @@ TEST(FaultSweep, EveryCallOfEveryScenarioFailsInTurn) {
                     ASSERT_EQ(calls[i].result, clean_calls[i].result) << i;
                 }
                 expect_run(scenario, firmware, outcome, fault.expected, clean_calls);
-                if (fault.expected.end == End::PoweredOff || firmware.outstanding_allocations() != 0)
+                if (fault.expected.end == End::PoweredOff ||
+                    firmware.outstanding_allocations() != 0)
                     firmware.allow_leaks();
                 if (HasFailure()) return;
             }

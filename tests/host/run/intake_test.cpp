@@ -25,21 +25,28 @@ const char* const usage_on_console =
     "pokenv.efi [-h/--help] [-r/--reboot] [--write_on_demand] VALUE_ARG...\r\n"
     "\r\n"
     "-r or --reboot: Reboot (warm reset) the computer after the program successfully finishes.\r\n"
-    "--write_on_demand: If the value desired to be written is the same with storage, skip the unnecessary write.\r\n"
+    "--write_on_demand: If the value desired to be written is the same with storage, skip the "
+    "unnecessary write.\r\n"
     "\r\n"
-    "VALUE_ARG represents the value needs to be read/written, and can be specified multiple times.\r\n"
+    "VALUE_ARG represents the value needs to be read/written, and can be specified multiple "
+    "times.\r\n"
     "The format of VALUE_ARG is: <VAR_NAME>[(VAR_ID)]:<OFFSET>[(VALUE_SIZE)][=VALUE]\r\n"
     "\r\n"
     "VAR_NAME: The name of UEFI variable to be altered, defaults to \"Setup\".\r\n"
-    "VAR_ID: Unique id for distinguishing variables with same name, which will be provided by pokenv.efi (when required).\r\n"
+    "VAR_ID: Unique id for distinguishing variables with same name, which will be provided by "
+    "pokenv.efi (when required).\r\n"
     "OFFSET: The offset of value to be altered in the UEFI variable.\r\n"
-    "VALUE: The new value to write, capped at 64-bit. If not specified, the value at OFFSET will be read and shown.\r\n"
-    "VALUE_SIZE: Bytes of value to write, must be equal or larger than the size of <VALUE>, defaults to 1.\r\n"
+    "VALUE: The new value to write, capped at 64-bit. If not specified, the value at OFFSET will "
+    "be read and shown.\r\n"
+    "VALUE_SIZE: Bytes of value to write, must be equal or larger than the size of <VALUE>, "
+    "defaults to 1.\r\n"
     "\r\n"
-    "OFFSET, VALUE, VALUE_SIZE and VAR_ID are numbers, and can be specified in hexadecimal with prefix \"0x\", or decimal with no prefixes.\r\n"
+    "OFFSET, VALUE, VALUE_SIZE and VAR_ID are numbers, and can be specified in hexadecimal with "
+    "prefix \"0x\", or decimal with no prefixes.\r\n"
     "\r\n"
     "The program defaults to little endian for values ONLY while operating UEFI variables,\r\n"
-    "though it's recommended to only operate on one byte if you are not sure what this is or means.\r\n"
+    "though it's recommended to only operate on one byte if you are not sure what this is or "
+    "means.\r\n"
     "\r\n"
     "Example: .\\pokenv.efi -r CpuSetup:0x10E=0x1A\r\n";
 
@@ -137,10 +144,12 @@ TEST(Intake, ErrorsArePrintedUnderTheirHeading) {
         {u"pokenv.efi -r Setup:0x1=1 Setup:0x1G x",
          "Unexpected value: Setup:0x1G: Unexpected value: 0x1G"},
         {u"pokenv.efi Setup:18446744073709551616",
-         "Unexpected value: Setup:18446744073709551616: Specified number 18446744073709551616 is too large (larger than 64-bit)"},
+         "Unexpected value: Setup:18446744073709551616: Specified number 18446744073709551616 is "
+         "too large (larger than 64-bit)"},
         {u"pokenv.efi Setup:0x1=0x5 Setup:0x10=0x100 -r",
          "Specified value to write (0x100) is larger than specified size 1 bytes"},
-        {u"pokenv.efi Setup:0x0(2)=0x10000", "Specified value to write (0x10000) is larger than specified size 2 bytes"},
+        {u"pokenv.efi Setup:0x0(2)=0x10000",
+         "Specified value to write (0x10000) is larger than specified size 2 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fake::ascii(c.command_line));
@@ -169,8 +178,9 @@ TEST(Intake, LoadedImageProblemsAreIntakeErrors) {
         firmware.fail_always(Service::OpenProtocol, uefi::status::ACCESS_DENIED);
         RunOutcome outcome = firmware.run_entry_point();
         EXPECT_EQ(outcome.status, uefi::status::INVALID_PARAMETER);
-        EXPECT_EQ(firmware.console_ascii(),
-                  "Error parsing arguments:\r\nError while initializing UEFI LoadedImage protocol\r\n");
+        EXPECT_EQ(
+            firmware.console_ascii(),
+            "Error parsing arguments:\r\nError while initializing UEFI LoadedImage protocol\r\n");
         EXPECT_EQ(firmware.count(Service::CloseProtocol), 0u);
         EXPECT_EQ(variable_calls(firmware), 0u);
     }

@@ -25,17 +25,56 @@ using fake::Service;
 using fake::shown;
 
 const char16_t* const pieces[] = {
-    u"Setup", u"Twice", u"SecureBoot", u"setup", u":", u":", u"(", u")", u"=", u"0x", u"0X",
-    u"0", u"1", u"9", u"F", u"ff", u"10", u"0x10", u"0xFFFFFFFFFFFFFFFF",
-    u"18446744073709551616", u"0x00000000000000001", u"(8)", u"(0)", u"(9)", u"(2)", u" ",
-    u" ", u"\t", u"-r", u"-h", u"--w", u"-", u"pokenv.efi", u".efi", u"#", u"$", u"@",
-    u"@reboot", u"@w", u":=", u"\r", u"\n", u"\n", u"\r\n", u"\uFEFF",
+    u"Setup",
+    u"Twice",
+    u"SecureBoot",
+    u"setup",
+    u":",
+    u":",
+    u"(",
+    u")",
+    u"=",
+    u"0x",
+    u"0X",
+    u"0",
+    u"1",
+    u"9",
+    u"F",
+    u"ff",
+    u"10",
+    u"0x10",
+    u"0xFFFFFFFFFFFFFFFF",
+    u"18446744073709551616",
+    u"0x00000000000000001",
+    u"(8)",
+    u"(0)",
+    u"(9)",
+    u"(2)",
+    u" ",
+    u" ",
+    u"\t",
+    u"-r",
+    u"-h",
+    u"--w",
+    u"-",
+    u"pokenv.efi",
+    u".efi",
+    u"#",
+    u"$",
+    u"@",
+    u"@reboot",
+    u"@w",
+    u":=",
+    u"\r",
+    u"\n",
+    u"\n",
+    u"\r\n",
+    u"\uFEFF",
 };
 
 const char16_t* const names[] = {u"Setup", u"Twice", u"SecureBoot", u"setup", u""};
-const char16_t* const numbers[] = {u"0",    u"1",    u"0x1F", u"0x20", u"31",  u"32",
-                                   u"0x",   u"2",    u"8",    u"0xFF", u"256", u"0x1FF",
-                                   u"0x10", u"0X0a", u""};
+const char16_t* const numbers[] = {u"0", u"1",    u"0x1F", u"0x20",  u"31",   u"32",   u"0x", u"2",
+                                   u"8", u"0xFF", u"256",  u"0x1FF", u"0x10", u"0X0a", u""};
 
 class InputMaker {
 public:
@@ -57,7 +96,8 @@ public:
             if (below(2) == 0 && at < text.size()) {
                 text.erase(at, 1);
             } else {
-                text.insert(at, 1, below(3) == 0 ? stray_unit() : pieces[below(std::size(pieces))][0]);
+                text.insert(at, 1,
+                            below(3) == 0 ? stray_unit() : pieces[below(std::size(pieces))][0]);
             }
         }
         return text;
@@ -75,16 +115,24 @@ public:
         const size_t count = below(6);
         for (size_t i = 0; i < count; ++i) {
             switch (below(5)) {
-                case 0: text += u"d" + std::u16string(1, u'0' + below(3)) + u":=" + request(false); break;
-                case 1: text += u"$d" + std::u16string(1, u'0' + below(3)) + u"=" + number(); break;
-                default: text += item(); break;
+                case 0:
+                    text += u"d" + std::u16string(1, u'0' + below(3)) + u":=" + request(false);
+                    break;
+                case 1:
+                    text += u"$d" + std::u16string(1, u'0' + below(3)) + u"=" + number();
+                    break;
+                default:
+                    text += item();
+                    break;
             }
             text += below(4) == 0 ? u"\r\n" : u"\n";
         }
         return text;
     }
 
-    size_t below(size_t bound) { return std::uniform_int_distribution<size_t>(0, bound - 1)(random_); }
+    size_t below(size_t bound) {
+        return std::uniform_int_distribution<size_t>(0, bound - 1)(random_);
+    }
 
 private:
     std::u16string number() { return numbers[below(std::size(numbers))]; }
@@ -99,8 +147,8 @@ private:
     }
 
     char16_t stray_unit() {
-        static const char16_t units[] = {0, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFEFF, 0xFFFD,
-                                         0xFFFF, 0x8, 0x1B, 0x7F, 0xE9, 0x4E2D};
+        static const char16_t units[] = {0,      0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFEFF, 0xFFFD,
+                                         0xFFFF, 0x8,    0x1B,   0x7F,   0xE9,   0x4E2D};
         if (below(3) == 0) return static_cast<char16_t>(below(0x10000));
         return units[below(std::size(units))];
     }
@@ -109,7 +157,8 @@ private:
 };
 
 void fill_store(FakeFirmware& firmware) {
-    firmware.add_variable({u"Setup", fake::test_vendor_guid, 0x7, std::vector<uint8_t>(0x20, 0x5A)});
+    firmware.add_variable(
+        {u"Setup", fake::test_vendor_guid, 0x7, std::vector<uint8_t>(0x20, 0x5A)});
     firmware.add_variable({u"Twice", fake::test_vendor_guid, 0x7, {0xA0}});
     firmware.add_variable({u"Twice", fake::global_variable_guid, 0x7, {0xB0}});
     firmware.add_variable({u"SecureBoot", fake::global_variable_guid, 0x6, {0x00}});
@@ -176,7 +225,8 @@ TEST(RandomInput, DryRunsNeverWriteOrReset) {
         std::string what;
         if (maker.below(2) == 0) {
             std::u16string command_line = maker.command_line();
-            command_line = (maker.below(2) == 0 ? u"pokenv.efi --dry_run -r " : u"--d ") + command_line;
+            command_line =
+                (maker.below(2) == 0 ? u"pokenv.efi --dry_run -r " : u"--d ") + command_line;
             firmware.set_command_line(command_line);
             what = "command line " + shown(command_line);
         } else {

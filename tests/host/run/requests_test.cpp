@@ -16,9 +16,9 @@ namespace {
 using fake::completed_walks;
 using fake::counting_bytes;
 using fake::FakeFirmware;
-using uefi::Guid;
 using fake::RunOutcome;
 using fake::Service;
+using uefi::Guid;
 
 const Guid vendor = fake::test_vendor_guid;
 const Guid other_vendor = fake::global_variable_guid;
@@ -73,10 +73,10 @@ TEST(Requests, WriteOnDemandMarksSkippedWrites) {
     EXPECT_EQ(firmware.count(Service::SetVariable), 1u);
     EXPECT_EQ(setup_bytes(firmware)[2], 0x1A);
     // Each result line, its mark and line break included, in one piece.
-    EXPECT_EQ(firmware.output_pieces(),
-              (std::vector<std::u16string>{u"Setup:0x1=0x01 # Writing skipped\r\n",
-                                           u"Setup:0x2=0x1A\r\n",
-                                           u"Setup:0x2=0x1A # Writing skipped\r\n"}));
+    EXPECT_EQ(
+        firmware.output_pieces(),
+        (std::vector<std::u16string>{u"Setup:0x1=0x01 # Writing skipped\r\n", u"Setup:0x2=0x1A\r\n",
+                                     u"Setup:0x2=0x1A # Writing skipped\r\n"}));
 }
 
 // The first failure prints its heading and message and ends the run with
@@ -102,8 +102,8 @@ TEST(Requests, FirstFailureEndsTheRun) {
     const Case cases[] = {
         {"missing variable", u"pokenv.efi -r Setup:0x0=0x11 Missing:0x0 Setup:0x1=0x22", nothing,
          first_line + "Error reading variable:\r\nNo variable with specified name found\r\n", 2, 1},
-        {"offset beyond the variable", u"pokenv.efi -r Setup:0x0=0x11 Setup:0x20=0x1 Setup:0x1=0x22",
-         nothing,
+        {"offset beyond the variable",
+         u"pokenv.efi -r Setup:0x0=0x11 Setup:0x20=0x1 Setup:0x1=0x22", nothing,
          first_line + "Error writing variable:\r\n"
                       "Specified offset 0x20 and value size 0x1 exceeds variable size 0x20\r\n",
          2, 1},
@@ -111,17 +111,20 @@ TEST(Requests, FirstFailureEndsTheRun) {
          [](FakeFirmware& firmware) {
              firmware.fail_call(Service::SetVariable, 2, uefi::status::WRITE_PROTECTED);
          },
-         first_line + "Error writing variable:\r\n"
-                      "Error while setting content of variable SecureBoot with code WRITE_PROTECTED\r\n",
+         first_line +
+             "Error writing variable:\r\n"
+             "Error while setting content of variable SecureBoot with code WRITE_PROTECTED\r\n",
          2, 2},
         {"id needed", u"pokenv.efi -r Setup:0x0=0x11 Twice:0x0 Setup:0x1=0x22", nothing,
          first_line + table +
-             "Error reading variable:\r\nPlease re-run with variable id as shown in the above table\r\n",
+             "Error reading variable:\r\nPlease re-run with variable id as shown in the above "
+             "table\r\n",
          2, 1},
         {"id beyond the table", u"pokenv.efi -r Setup:0x0=0x11 Twice(5):0x0=0x1 Setup:0x1=0x22",
          nothing,
-         first_line + "Error writing variable:\r\n"
-                      "Variable id 0x5 not found: the variables with specified name have ids 0x0 to 0x1\r\n",
+         first_line +
+             "Error writing variable:\r\n"
+             "Variable id 0x5 not found: the variables with specified name have ids 0x0 to 0x1\r\n",
          2, 1},
         {"size query answering SUCCESS", u"pokenv.efi -r Setup:0x0=0x11 Setup:0x1=0x22",
          [](FakeFirmware& firmware) {
@@ -176,7 +179,8 @@ TEST(Requests, WarmResetOnlyAfterFullSuccessWithReboot) {
         {u"pokenv.efi -r --write_on_demand Setup:0x0=0x00", false,
          "Setup:0x0=0x00 # Writing skipped\r\n"},
         {u"pokenv.efi --write_on_demand Setup:0x0=0x00 -r Setup:0x1=0x07 Setup:0x2=0x02", true,
-         "Setup:0x0=0x00 # Writing skipped\r\nSetup:0x1=0x07\r\nSetup:0x2=0x02 # Writing skipped\r\n"},
+         "Setup:0x0=0x00 # Writing skipped\r\nSetup:0x1=0x07\r\nSetup:0x2=0x02 # Writing "
+         "skipped\r\n"},
         {u"pokenv.efi -r --write_on_demand Setup:0x1=0x07 Setup:0x1=0x07", true,
          "Setup:0x1=0x07\r\nSetup:0x1=0x07 # Writing skipped\r\n"},
         {u"pokenv.efi -r --write_on_demand Setup:0x0 Twice(0):0x0", false,

@@ -95,11 +95,14 @@ TEST(ReadScript, TheFirstFailingLineWinsOverAnUndefinedName) {
 // run order (plain requests, then assignments), once every line parsed and
 // every name resolved; the first offending request decides.
 TEST(ReadScript, SizesAreCheckedOverTheAssembledListInRunOrder) {
-    const char* const size_9 = "error: Specified value size 9 is larger than 8 bytes (values are at most 64-bit)";
-    const char* const value_0x100 = "error: Specified value to write (0x100) is larger than specified size 1 bytes";
+    const char* const size_9 =
+        "error: Specified value size 9 is larger than 8 bytes (values are at most 64-bit)";
+    const char* const value_0x100 =
+        "error: Specified value to write (0x100) is larger than specified size 1 bytes";
     const Case cases[] = {
         {u"Setup:0x10(9)", size_9},
-        {u"o:=Setup:0x10(16)\n$o=1", "error: Specified value size 16 is larger than 8 bytes (values are at most 64-bit)"},
+        {u"o:=Setup:0x10(16)\n$o=1",
+         "error: Specified value size 16 is larger than 8 bytes (values are at most 64-bit)"},
         {u"o:=A:0(10)\n$o=1\nB:0(9)", size_9},
         {u"o:=Setup:0x10(9)", "|"},
         {u"Setup:0(9)\n$b=1", "error: Unexpected value: b"},
@@ -107,15 +110,19 @@ TEST(ReadScript, SizesAreCheckedOverTheAssembledListInRunOrder) {
         {u"Setup:0x10(8)=0xFFFFFFFFFFFFFFFF\nSetup:0(0)=0\nSetup:0(7)=0xFFFFFFFFFFFFFF",
          "| Setup:16(8)=18446744073709551615 Setup:0(0)=0 Setup:0(7)=72057594037927935"},
         {u"Setup:0x10=0x100", value_0x100},
-        {u"Setup:0x10(2)=0x10000", "error: Specified value to write (0x10000) is larger than specified size 2 bytes"},
-        {u"Setup:0(0)=5", "error: Specified value to write (0x5) is larger than specified size 0 bytes"},
+        {u"Setup:0x10(2)=0x10000",
+         "error: Specified value to write (0x10000) is larger than specified size 2 bytes"},
+        {u"Setup:0(0)=5",
+         "error: Specified value to write (0x5) is larger than specified size 0 bytes"},
         {u"o:=Setup:0x10\n$o=0x100", value_0x100},
-        {u"$volt=0x12345\nvolt:=Setup:0x10(2)", "error: Specified value to write (0x12345) is larger than specified size 2 bytes"},
+        {u"$volt=0x12345\nvolt:=Setup:0x10(2)",
+         "error: Specified value to write (0x12345) is larger than specified size 2 bytes"},
         // A read of VALUE_SIZE 9 and a too-wide write: whichever runs first.
         {u"Setup:0=0x100\nSetup:1(9)", value_0x100},
         {u"o:=A:0\n$o=0x100\nB:0(9)", size_9},
         {u"B:0(9)\no:=A:0\n$o=0x100", size_9},
-        {u"o:=A:0\n$o=0x100\nB:0=0x200", "error: Specified value to write (0x200) is larger than specified size 1 bytes"},
+        {u"o:=A:0\n$o=0x100\nB:0=0x200",
+         "error: Specified value to write (0x200) is larger than specified size 1 bytes"},
         // A failing line and an undefined name still come first.
         {u"Setup:0=0x100\nbad", "error: Unexpected value: bad"},
         {u"Setup:0=0x100\n$b=1", "error: Unexpected value: b"},
@@ -168,11 +175,14 @@ TEST(ReadScript, ByteFilesReadLikeTheSameTextInUtf16) {
         {"Setup:0x10=0x1\r\n@w\r\n", u"Setup:0x10=0x1\r\n@w\r\n", "wod | Setup:16(1)=1"},
         {"v:=Setup:0x2(2)\n$v=7\nSetup:0x1", u"v:=Setup:0x2(2)\n$v=7\nSetup:0x1",
          "| Setup:1(1) Setup:2(2)=7"},
-        {"# caf\xC3\xA9 \xE2\x82\xAC\nSetup:0x1\n", u"# caf\u00E9 \u20AC\nSetup:0x1\n", "| Setup:1(1)"},
+        {"# caf\xC3\xA9 \xE2\x82\xAC\nSetup:0x1\n", u"# caf\u00E9 \u20AC\nSetup:0x1\n",
+         "| Setup:1(1)"},
         {"\xEF\xBB\xBFSetup:0x1\n", u"\uFEFFSetup:0x1\n", "| Setup:1(1)"},
-        {"\xEF\xBB\xBF# \xC3\xA9\r\nSetup:0x1(2)\r\n", u"# \u00E9\r\nSetup:0x1(2)\r\n", "| Setup:1(2)"},
+        {"\xEF\xBB\xBF# \xC3\xA9\r\nSetup:0x1(2)\r\n", u"# \u00E9\r\nSetup:0x1(2)\r\n",
+         "| Setup:1(2)"},
         {"Caf\xC3\xA9:0x1G\n", u"Caf\u00E9:0x1G\n", "error: Unexpected value: Caf\\u{00E9}:0x1G"},
-        {"Setup:0x1=0x100\n", u"Setup:0x1=0x100\n", "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
+        {"Setup:0x1=0x100\n", u"Setup:0x1=0x100\n",
+         "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
         // Not UTF-8 (a Latin-1 byte), and a character beyond U+FFFF, fail
         // their line as a broken unit does (a surrogate pair is two of them).
         {"A:0x1\nB:\xE9\n", u"A:0x1\nB:\xD800\n", "error: Unexpected value: B:\\u{FFFD}"},
@@ -196,7 +206,7 @@ TEST(ReadScript, KeyStrokesWithAScanCodeAreDropped) {
     firmware.queue_key(0x04, 0);       // cursor left
     firmware.queue_key(0x17, 0x001B);  // Escape
     firmware.queue_keys(u"tup:0x10\n");
-    firmware.queue_key(0x0B, u'x');    // F1 with a character
+    firmware.queue_key(0x0B, u'x');  // F1 with a character
     EXPECT_EQ(outcome(firmware), "| Setup:16(1)");
 }
 
@@ -266,12 +276,14 @@ TEST(ReadScript, ManyDefinitionsEachAssignmentFindsTheFirstOfItsName) {
     for (int round = 0; round < 2; ++round)
         for (int i = 0; i < 200; ++i)
             for (int s = 0; s < 3; ++s)
-                script += u16(std::string(stems[s]) + std::to_string(i) + ":=V" + std::to_string(s) +
-                              ":" + std::to_string(i + 1000 * round) + "\n");
+                script += u16(std::string(stems[s]) + std::to_string(i) + ":=V" +
+                              std::to_string(s) + ":" + std::to_string(i + 1000 * round) + "\n");
     for (int i = 199; i >= 0; --i)
         for (int s = 2; s >= 0; --s) {
-            script += u16("$" + std::string(stems[s]) + std::to_string(i) + "=" + std::to_string(s) + "\n");
-            expected += " V" + std::to_string(s) + ":" + std::to_string(i) + "(1)=" + std::to_string(s);
+            script += u16("$" + std::string(stems[s]) + std::to_string(i) + "=" +
+                          std::to_string(s) + "\n");
+            expected +=
+                " V" + std::to_string(s) + ":" + std::to_string(i) + "(1)=" + std::to_string(s);
         }
     EXPECT_EQ(outcome_of(script), expected);
     EXPECT_EQ(outcome_of(script + u"$n200=1\n"), "error: Unexpected value: n200");

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "fake/fake_firmware.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "fake/text.hpp"
 #include "script/read_script.hpp"
-#include "fake/fixtures_and_checks.hpp"
 
 namespace pk {
 namespace {
@@ -68,7 +68,9 @@ TEST(ScriptEncoding, TellsByteFilesFromUtf16Scripts) {
         {delivered("Setup:0x1\r\n"), bytes},  // odd length: last unit 000A
         {delivered("AB"), bytes},
         {delivered("ABC"), bytes},
-        {delivered("\xEF\xBB\xBF" "A:1\n"), bytes},
+        {delivered("\xEF\xBB\xBF"
+                   "A:1\n"),
+         bytes},
         {delivered("\xEF\xBB\xBF"), bytes},
         {delivered("# caf\xC3\xA9\n"), bytes},
         {u"\x4E2D\x6587\x6CE8\x91CA", bytes},  // no Latin unit: never a script
@@ -149,8 +151,12 @@ TEST(ScriptEncoding, ByteFilesDecodeUtf8IntoUcs2) {
         {"A:12", "A:12 | -"},
         // One byte-order mark goes, as a UTF-16LE one does; a second stays.
         {"\xEF\xBB\xBF", " | -"},
-        {"\xEF\xBB\xBF\xEF\xBB\xBF" "A:1", "\\u{FEFF}A:1 | -"},
-        {"A:1\n\xEF\xBB\xBF" "B:2", "A:1\\u{000A}\\u{FEFF}B:2 | -"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "A:1",
+         "\\u{FEFF}A:1 | -"},
+        {"A:1\n\xEF\xBB\xBF"
+         "B:2",
+         "A:1\\u{000A}\\u{FEFF}B:2 | -"},
         {"\xC3\xA9:1", "\\u{00E9}:1 | -"},
         {"\xDF\xBF:1", "\\u{07FF}:1 | -"},
         {"\xE0\xA0\x80:1", "\\u{0800}:1 | -"},
@@ -171,15 +177,20 @@ TEST(ScriptEncoding, ByteFilesDecodeUtf8IntoUcs2) {
         {"A:\xF4\x90\x80\x80", "A:\\u{FFFD}\\u{FFFD}\\u{FFFD}\\u{FFFD} | 0"},
         {"A:\xF5\x80", "A:\\u{FFFD}\\u{FFFD} | 0"},
         {"A:\xFF\xFE", "A:\\u{FFFD}\\u{FFFD} | 0"},
-        {"A:\xE2\x82" "A", "A:\\u{FFFD}A | 0"},
-        {"A:\xF0\x9F\x98" "AB", "A:\\u{FFFD}AB | 0"},
+        {"A:\xE2\x82"
+         "A",
+         "A:\\u{FFFD}A | 0"},
+        {"A:\xF0\x9F\x98"
+         "AB",
+         "A:\\u{FFFD}AB | 0"},
         {"A:\xC3\xC3\xA9", "A:\\u{FFFD}\\u{00E9} | 0"},
         // Cut off at the end of the file, odd and even lengths.
         {"A:1\n\xC3", "A:1\\u{000A}\\u{FFFD} | 1"},
         {"A:1\n\xE2\x82", "A:1\\u{000A}\\u{FFFD} | 1"},
         {"A:1\n\xF0\x9F\x98", "A:1\\u{000A}\\u{FFFD} | 1"},
         // Behind a '#' it is part of the comment and breaks nothing.
-        {"A:1 # caf\xE9\r\nB:2\r\n", "A:1 # caf\\u{FFFD}\\u{000D}\\u{000A}B:2\\u{000D}\\u{000A} | -"},
+        {"A:1 # caf\xE9\r\nB:2\r\n",
+         "A:1 # caf\\u{FFFD}\\u{000D}\\u{000A}B:2\\u{000D}\\u{000A} | -"},
         {"# \xF0\x9F\x98\x80\nB:\xE9\n", "# \\u{FFFD}\\u{000A}B:\\u{FFFD}\\u{000A} | 1"},
         // A zero byte is a zero unit, which fails its line.
         {"xy\0A:1\n"s, "xy\\u{FFFD}A:1\\u{000A} | 0"},
@@ -198,8 +209,8 @@ TEST(ScriptEncoding, Utf16TextsTakenForBytesFailAsScriptsAnyway) {
     std::mt19937 random(7);
     const char16_t wide[] = {0x0100, 0x0130, 0x3000, 0x4E2D, 0xD800, 0xDC00, 0xFF10,
                              0xFF1A, 0xFF1D, 0xFF03, 0xFE55, 0xFFFD, 0xFFFF, 0x2028};
-    const char16_t last[] = {u':', u'=', u'#', u'@', u'$', u'0', u'x', u'\n', u'\r',
-                             u' ', u'\t', 0, 0xE9, 0xFEFF, 0x4E2D};
+    const char16_t last[] = {u':',  u'=', u'#',  u'@', u'$', u'0',   u'x',  u'\n',
+                             u'\r', u' ', u'\t', 0,    0xE9, 0xFEFF, 0x4E2D};
     auto pick = [&](const auto& pool) {
         return pool[std::uniform_int_distribution<size_t>(0, std::size(pool) - 1)(random)];
     };

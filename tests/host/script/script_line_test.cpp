@@ -13,9 +13,9 @@ namespace pk {
 namespace {
 
 using namespace std::string_literals;
+using fake::shown;
 using fake::text16;
 using fake::u16;
-using fake::shown;
 
 TEST(ScriptLineText, TrimBlanksTakesOnlySpacesAndTabs) {
     fake::PoolMemory pool;
@@ -27,8 +27,8 @@ TEST(ScriptLineText, TrimBlanksTakesOnlySpacesAndTabs) {
         {u"", u""},
         {u"x", u"x"},
         {u" \ta b\t ", u"a b"},
-        {u" \t ", u" \t "},         // nothing but blanks comes back whole
-        {u"\rx \r", u"\rx \r"},     // a carriage return is no blank
+        {u" \t ", u" \t "},      // nothing but blanks comes back whole
+        {u"\rx \r", u"\rx \r"},  // a carriage return is no blank
         {u"\u00A0x\u3000", u"\u00A0x\u3000"},
     };
     for (const Case& c : cases) {
@@ -44,12 +44,8 @@ TEST(ScriptLineText, SplitOnceCutsAtTheFirstOccurrenceOnly) {
         std::optional<std::pair<std::u16string, std::u16string>> halves;
     };
     const Case cases[] = {
-        {u"a=b=c", {{u"a", u"b=c"}}},
-        {u"=", {{u"", u""}}},
-        {u"a=", {{u"a", u""}}},
-        {u"=b", {{u"", u"b"}}},
-        {u"abc", {}},
-        {u"", {}},
+        {u"a=b=c", {{u"a", u"b=c"}}}, {u"=", {{u"", u""}}}, {u"a=", {{u"a", u""}}},
+        {u"=b", {{u"", u"b"}}},       {u"abc", {}},         {u"", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(shown(std::u16string(c.text)));
@@ -72,12 +68,18 @@ std::string outcome(const std::u16string& line) {
     switch (meaning.kind) {
         case ScriptLine::Kind::Keyword:
             switch (meaning.flag) {
-                case Flag::Help: return "keyword help";
-                case Flag::Reboot: return "keyword reboot";
-                case Flag::WriteOnDemand: return "keyword write_on_demand";
-                case Flag::DryRun: return "keyword dry_run";
-                case Flag::EveryBoot: return "keyword every_boot";
-                case Flag::NoEveryBoot: return "keyword no_every_boot";
+                case Flag::Help:
+                    return "keyword help";
+                case Flag::Reboot:
+                    return "keyword reboot";
+                case Flag::WriteOnDemand:
+                    return "keyword write_on_demand";
+                case Flag::DryRun:
+                    return "keyword dry_run";
+                case Flag::EveryBoot:
+                    return "keyword every_boot";
+                case Flag::NoEveryBoot:
+                    return "keyword no_every_boot";
             }
             break;
         case ScriptLine::Kind::AddressDefinition:
@@ -152,7 +154,8 @@ TEST(ScriptLineGrammar, EachLineFormAndTheErrorOfTheLastForm) {
         {u"$=7", "assign [] 7"},
         {u"$ x y=7", "assign [ x y] 7"},
         {u"$opt=0x1G", "error: Unexpected value: 0x1G"},
-        {u"$x=99999999999999999999", "error: Specified number 99999999999999999999 is too large (larger than 64-bit)"},
+        {u"$x=99999999999999999999",
+         "error: Specified number 99999999999999999999 is too large (larger than 64-bit)"},
         {u"$opt", "error: Unexpected value: $opt"},
         {u"opt=1", "error: Unexpected value: opt"},
         {u"=5", "error: Unexpected value: "},

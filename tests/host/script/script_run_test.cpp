@@ -52,7 +52,8 @@ TEST(ScriptRun, ProgramNameAloneWithPendingInputRunsTheScript) {
         RunOutcome outcome = firmware.run_entry_point();
         EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
         EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
-        EXPECT_EQ(shown(firmware.console()), "Setup:0x1=0x11\\u{000D}\\u{000A}Setup:0x2=0xAB\\u{000D}\\u{000A}");
+        EXPECT_EQ(shown(firmware.console()),
+                  "Setup:0x1=0x11\\u{000D}\\u{000A}Setup:0x2=0xAB\\u{000D}\\u{000A}");
         EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data[2], 0xAB);
     }
 }
@@ -84,8 +85,8 @@ TEST(ScriptRun, SwitchesAloneWithPendingInputRunTheScriptWithThem) {
         {u"pokenv.efi -r", u"Setup:0x2=0xAB\nSetup:0x1=0x11\n",
          "Setup:0x2=0xAB\r\nSetup:0x1=0x11\r\n", true, 2},
         {u"pokenv.efi --w", u"@reboot\nSetup:0x2=0xAB\n", "Setup:0x2=0xAB\r\n", true, 1},
-        {u"pokenv.efi -r", u"@w\nSetup:0x1=0x11\n", "Setup:0x1=0x11 # Writing skipped\r\n",
-         false, 0},
+        {u"pokenv.efi -r", u"@w\nSetup:0x1=0x11\n", "Setup:0x1=0x11 # Writing skipped\r\n", false,
+         0},
         // A boot entry's data holds no program name.
         {u"-r --write_on_demand", u"Setup:0x1=0x11\n", "Setup:0x1=0x11 # Writing skipped\r\n",
          false, 0},
@@ -132,7 +133,8 @@ TEST(ScriptRun, RequestsOnTheCommandLineLeaveStandardInputUnread) {
 
 // A help word asks for the usage text, so standard input is left alone.
 TEST(ScriptRun, HelpWordsReadNothing) {
-    for (const char16_t* command_line : {u"pokenv.efi -h", u"pokenv.efi --help", u"pokenv.efi -r --he"}) {
+    for (const char16_t* command_line :
+         {u"pokenv.efi -h", u"pokenv.efi --help", u"pokenv.efi -r --he"}) {
         SCOPED_TRACE(shown(std::u16string(command_line)));
         FakeFirmware firmware;
         firmware.add_variable(setup_variable());
@@ -160,7 +162,8 @@ TEST(ScriptRun, FaultyScriptPrintsItsErrorAndTouchesNoVariable) {
         {u"", u"Setup:0x2=0x1\n$b=1\n", 0, "Unexpected value: b"},
         {u"pokenv.efi", u"Setup:0x2(9)=0x1\n", 0,
          "Specified value size 9 is larger than 8 bytes (values are at most 64-bit)"},
-        {u"pokenv.efi", u"Setup:0x2=0x1\nSetup:0x\xD800\n", 0, "Unexpected value: Setup:0x\\u{FFFD}"},
+        {u"pokenv.efi", u"Setup:0x2=0x1\nSetup:0x\xD800\n", 0,
+         "Unexpected value: Setup:0x\\u{FFFD}"},
         {u"pokenv.efi", u"Setup:0x2=0x1\n$v=0x12345\nv:=Setup:0x4(2)\n", 0,
          "Specified value to write (0x12345) is larger than specified size 2 bytes"},
         {u"", u"Setup:0x2=0x1\n", 3, "Error while reading from standard input"},
@@ -182,9 +185,8 @@ TEST(ScriptRun, FaultyScriptPrintsItsErrorAndTouchesNoVariable) {
         RunOutcome outcome = firmware.run_entry_point();
         EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
         EXPECT_EQ(outcome.status, uefi::status::INVALID_PARAMETER);
-        EXPECT_EQ(shown(firmware.console()),
-                  "Error parsing input file:\\u{000D}\\u{000A}" + std::string(c.console) +
-                      "\\u{000D}\\u{000A}");
+        EXPECT_EQ(shown(firmware.console()), "Error parsing input file:\\u{000D}\\u{000A}" +
+                                                 std::string(c.console) + "\\u{000D}\\u{000A}");
         EXPECT_EQ(variable_calls(firmware), 0u);
         EXPECT_EQ(firmware.find_variable(u"Setup", fake::test_vendor_guid)->data,
                   setup_variable().data);
@@ -200,8 +202,9 @@ TEST(ScriptRun, SavedOutputFedBackRepeatsTheRun) {
         FakeFirmware firmware;
         firmware.add_variable(setup_variable());
         firmware.set_command_line(u"pokenv.efi");
-        firmware.queue_keys(u"# first run\r\nopt:=Setup:0x4(2)\r\n$opt=0xBEEF\r\n"
-                            u"Setup:0x1(2)=0x1234\r\nSetup:0x6\r\n");
+        firmware.queue_keys(
+            u"# first run\r\nopt:=Setup:0x4(2)\r\n$opt=0xBEEF\r\n"
+            u"Setup:0x1(2)=0x1234\r\nSetup:0x6\r\n");
         ASSERT_EQ(firmware.run_entry_point().status, uefi::status::SUCCESS);
         printed = firmware.console();
         stored = firmware.find_variable(u"Setup", fake::test_vendor_guid)->data;
@@ -224,12 +227,15 @@ TEST(ScriptRun, SavedOutputFedBackRepeatsTheRun) {
 // same script saved as UTF-16LE: the same lines printed, the same bytes
 // stored, with the program's name or an empty command line.
 TEST(ScriptRun, ByteFilesRunLikeTheSameScriptInUtf16) {
-    const std::u16string text = u"# r\u00E9glage \u20AC\r\nSetup:0x1\r\nv:=Setup:0x4(2)\r\n"
-                                u"$v=0xBEEF\r\nSetup:0x2=0xAB # caf\u00E9\r\n";
-    const std::string ascii = "# reglage\r\nSetup:0x1\r\nv:=Setup:0x4(2)\r\n$v=0xBEEF\r\n"
-                              "Setup:0x2=0xAB\r\n";
-    const std::string utf8 = "# r\xC3\xA9glage \xE2\x82\xAC\r\nSetup:0x1\r\nv:=Setup:0x4(2)\r\n"
-                             "$v=0xBEEF\r\nSetup:0x2=0xAB # caf\xC3\xA9\r\n";
+    const std::u16string text =
+        u"# r\u00E9glage \u20AC\r\nSetup:0x1\r\nv:=Setup:0x4(2)\r\n"
+        u"$v=0xBEEF\r\nSetup:0x2=0xAB # caf\u00E9\r\n";
+    const std::string ascii =
+        "# reglage\r\nSetup:0x1\r\nv:=Setup:0x4(2)\r\n$v=0xBEEF\r\n"
+        "Setup:0x2=0xAB\r\n";
+    const std::string utf8 =
+        "# r\xC3\xA9glage \xE2\x82\xAC\r\nSetup:0x1\r\nv:=Setup:0x4(2)\r\n"
+        "$v=0xBEEF\r\nSetup:0x2=0xAB # caf\xC3\xA9\r\n";
     const std::u16string inputs[] = {
         u"\uFEFF" + text,
         fake::delivered(ascii),
@@ -241,8 +247,9 @@ TEST(ScriptRun, ByteFilesRunLikeTheSameScriptInUtf16) {
     expected[2] = 0xAB;
     expected[4] = 0xEF;
     expected[5] = 0xBE;
-    const char* const printed = "Setup:0x1=0x11\\u{000D}\\u{000A}Setup:0x2=0xAB\\u{000D}\\u{000A}"
-                                "Setup:0x4(2)=0xBEEF\\u{000D}\\u{000A}";
+    const char* const printed =
+        "Setup:0x1=0x11\\u{000D}\\u{000A}Setup:0x2=0xAB\\u{000D}\\u{000A}"
+        "Setup:0x4(2)=0xBEEF\\u{000D}\\u{000A}";
     for (const std::u16string& input : inputs) {
         for (const char16_t* command_line : {u"pokenv.efi", u""}) {
             SCOPED_TRACE(shown(input) + " with " + shown(std::u16string(command_line)));

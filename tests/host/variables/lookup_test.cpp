@@ -121,7 +121,8 @@ TEST(ListVariables, GrowsTheNameBufferToTheSizeAsked) {
         if (calls[i].text == u"Setup" && calls[i].result == uefi::status::BUFFER_TOO_SMALL)
             refused = i;
     ASSERT_LT(refused + 1, calls.size());
-    EXPECT_EQ(calls[refused].arg(Param::VariableNameSize), 12u);  // "Setup" and its zero unit, in bytes
+    EXPECT_EQ(calls[refused].arg(Param::VariableNameSize),
+              12u);  // "Setup" and its zero unit, in bytes
     const fake::Call& retry = calls[refused + 1];
     EXPECT_EQ(retry.arg(Param::VariableNameSize), 82u);
     EXPECT_EQ(retry.text, u"Setup");
@@ -261,14 +262,16 @@ TEST(ListVariables, BrokenPromisesOfTheWalk) {
     const Case cases[] = {
         // SUCCESS with nothing written gives back the name it was given; the
         // walk would list it again and again.
-        {"SUCCESS leaving the empty name", failing(1, uefi::status::SUCCESS), uefi::status::SUCCESS},
+        {"SUCCESS leaving the empty name", failing(1, uefi::status::SUCCESS),
+         uefi::status::SUCCESS},
         {"SUCCESS leaving Setup", failing(4, uefi::status::SUCCESS), uefi::status::SUCCESS},
         {"SUCCESS leaving the last name", failing(6, uefi::status::SUCCESS), uefi::status::SUCCESS},
         // The name is written, yet the answer asks for more room: the call
         // is repeated from the previous name, so Setup is not skipped.
         {"name written, odd larger size asked", overriding(2, uefi::status::BUFFER_TOO_SMALL, 13),
          none},
-        {"end reached, larger size asked", overriding(6, uefi::status::BUFFER_TOO_SMALL, 0x101), none},
+        {"end reached, larger size asked", overriding(6, uefi::status::BUFFER_TOO_SMALL, 0x101),
+         none},
         {"smaller size asked", overriding(3, uefi::status::BUFFER_TOO_SMALL, 4),
          uefi::status::BUFFER_TOO_SMALL},
         {"name written, smaller size asked", overriding(5, uefi::status::BUFFER_TOO_SMALL, 13),
@@ -333,20 +336,13 @@ TEST(FindVariable, NamesMatchUnitForUnit) {
     };
     const char* none_found = "error: No variable with specified name found";
     const Case cases[] = {
-        {u"Setup", "01"},
-        {u"setup", none_found},
-        {u"SETUP", none_found},
-        {u"SetupX", "02"},
-        {u"Setu", "03"},
-        {u"Set", none_found},
-        {u"Setup ", none_found},
-        {u"Se\xD800up", none_found},
-        {u"\xDC00", none_found},
-        {u"Caf\u00E9", "05"},
-        {u"CafE", none_found},
-        {u"Attempt 1", "06"},
-        {u"", none_found},
-        {std::u16string(u"Setu\0", 5), none_found},
+        {u"Setup", "01"},        {u"setup", none_found},
+        {u"SETUP", none_found},  {u"SetupX", "02"},
+        {u"Setu", "03"},         {u"Set", none_found},
+        {u"Setup ", none_found}, {u"Se\xD800up", none_found},
+        {u"\xDC00", none_found}, {u"Caf\u00E9", "05"},
+        {u"CafE", none_found},   {u"Attempt 1", "06"},
+        {u"", none_found},       {std::u16string(u"Setu\0", 5), none_found},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fake::ascii(c.name));
@@ -370,7 +366,9 @@ TEST(FindVariable, CandidatesSortByVendorGuidAsNumbers) {
     };
     const Case cases[] = {
         {"Data1", {with(2, 0, 0, 0, 0), with(1, 0, 0, 0, 0)}, {1, 0}},
-        {"Data1 by value, not by memory", {with(0x100, 0, 0, 0, 0), with(0xFF, 0, 0, 0, 0)}, {1, 0}},
+        {"Data1 by value, not by memory",
+         {with(0x100, 0, 0, 0, 0), with(0xFF, 0, 0, 0, 0)},
+         {1, 0}},
         {"Data1 unsigned", {with(0x80000000, 0, 0, 0, 0), with(0x7FFFFFFF, 0, 0, 0, 0)}, {1, 0}},
         {"Data2 by value", {with(1, 0x100, 0, 0, 0), with(1, 0xFF, 0, 0, 0)}, {1, 0}},
         {"Data3 by value", {with(1, 1, 0x100, 0, 0), with(1, 1, 0xFF, 0, 0)}, {1, 0}},
@@ -417,10 +415,13 @@ TEST(FindVariable, SelectionById) {
         {1, 0xFFFFFFFFFFFFFFFF, "00"},
         {2, 0, "00"},
         {2, 1, "01"},
-        {2, 2, "error: Variable id 0x2 not found: the variables with specified name have ids 0x0 to 0x1"},
-        {3, 0xA, "error: Variable id 0xA not found: the variables with specified name have ids 0x0 to 0x2"},
+        {2, 2,
+         "error: Variable id 0x2 not found: the variables with specified name have ids 0x0 to 0x1"},
+        {3, 0xA,
+         "error: Variable id 0xA not found: the variables with specified name have ids 0x0 to 0x2"},
         {2, 0xFFFFFFFFFFFFFFFF,
-         "error: Variable id 0xFFFFFFFFFFFFFFFF not found: the variables with specified name have ids 0x0 to 0x1"},
+         "error: Variable id 0xFFFFFFFFFFFFFFFF not found: the variables with specified name have "
+         "ids 0x0 to 0x1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);
@@ -530,12 +531,11 @@ TEST(DuplicateTable, IdsAndSizesInUppercaseHex) {
         firmware.add_variable(variable(u"Setup", guid_with_data1(static_cast<uint32_t>(i)),
                                        std::vector<uint8_t>(sizes[i])));
     (void)read_text(firmware, u"Setup", none, 0, 1);
-    const char* rows[] = {"0x0\tSetup\t\t\t\t0x1\t\r\n", "0x1\tSetup\t\t\t\t0x2\t\r\n",
-                          "0x2\tSetup\t\t\t\t0x3\t\r\n", "0x3\tSetup\t\t\t\t0x4\t\r\n",
-                          "0x4\tSetup\t\t\t\t0x5\t\r\n", "0x5\tSetup\t\t\t\t0x6\t\r\n",
-                          "0x6\tSetup\t\t\t\t0x7\t\r\n", "0x7\tSetup\t\t\t\t0x8\t\r\n",
-                          "0x8\tSetup\t\t\t\t0x9\t\r\n", "0x9\tSetup\t\t\t\t0xA\t\r\n",
-                          "0xA\tSetup\t\t\t\t0xFF\t\r\n"};
+    const char* rows[] = {
+        "0x0\tSetup\t\t\t\t0x1\t\r\n", "0x1\tSetup\t\t\t\t0x2\t\r\n", "0x2\tSetup\t\t\t\t0x3\t\r\n",
+        "0x3\tSetup\t\t\t\t0x4\t\r\n", "0x4\tSetup\t\t\t\t0x5\t\r\n", "0x5\tSetup\t\t\t\t0x6\t\r\n",
+        "0x6\tSetup\t\t\t\t0x7\t\r\n", "0x7\tSetup\t\t\t\t0x8\t\r\n", "0x8\tSetup\t\t\t\t0x9\t\r\n",
+        "0x9\tSetup\t\t\t\t0xA\t\r\n", "0xA\tSetup\t\t\t\t0xFF\t\r\n"};
     std::string expected = table_head();
     for (const char* row : rows) expected += row;
     EXPECT_EQ(firmware.console_ascii(), expected);
@@ -552,13 +552,15 @@ TEST(DuplicateTable, FailingSizeQueryStopsTheRows) {
     const Case cases[] = {
         {uefi::status::DEVICE_ERROR,
          "error: Error while getting size of variable Setup with code DEVICE_ERROR"},
-        {uefi::status::SUCCESS, "error: Error while getting size of variable Setup with code SUCCESS"},
+        {uefi::status::SUCCESS,
+         "error: Error while getting size of variable Setup with code SUCCESS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         FakeFirmware firmware;
         for (uint32_t i = 0; i < 3; ++i)
-            firmware.add_variable(variable(u"Setup", guid_with_data1(i), std::vector<uint8_t>(i + 1)));
+            firmware.add_variable(
+                variable(u"Setup", guid_with_data1(i), std::vector<uint8_t>(i + 1)));
         firmware.fail_call(Service::GetVariable, 2, c.status);
         EXPECT_EQ(read_text(firmware, u"Setup", none, 0, 1), c.message);
         EXPECT_EQ(firmware.console_ascii(), table_head() + "0x0\tSetup\t\t\t\t0x1\t\r\n");

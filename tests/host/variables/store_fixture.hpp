@@ -44,7 +44,9 @@ inline std::string hex_bytes(const std::vector<uint8_t>& bytes) {
     return hex_bytes(bytes.data(), bytes.size());
 }
 
-inline std::string message_of(const VarError& error) { return fake::ascii(fake::u16(message(error))); }
+inline std::string message_of(const VarError& error) {
+    return fake::ascii(fake::u16(message(error)));
+}
 
 // read_value as text: the bytes read ("78 56 34 12", "" for none) or
 // "error: {message}". Every pool block the call took must be back when the
@@ -81,8 +83,12 @@ inline std::string write_text(fake::FakeFirmware& firmware, const std::u16string
             text = "error: " + message_of(written.error());
         } else {
             switch (written.value().outcome) {
-                case WriteOutcome::Stored: text = "written"; break;
-                case WriteOutcome::Skipped: text = "skipped"; break;
+                case WriteOutcome::Stored:
+                    text = "written";
+                    break;
+                case WriteOutcome::Skipped:
+                    text = "skipped";
+                    break;
                 case WriteOutcome::WouldStore:
                     text = "would store, found " +
                            hex_bytes(written.value().found.data(), written.value().found.size());

@@ -47,11 +47,14 @@ TEST(ValueRange, InsideOrOutOfRange) {
         {0x11, 0, "error: Specified offset 0x11 and value size 0x0 exceeds variable size 0x10"},
         {0x0, 17, "error: Specified offset 0x0 and value size 0x11 exceeds variable size 0x10"},
         {0xFFFFFFFFFFFFFFFF, 1,
-         "error: Specified offset 0xFFFFFFFFFFFFFFFF and value size 0x1 exceeds variable size 0x10"},
+         "error: Specified offset 0xFFFFFFFFFFFFFFFF and value size 0x1 exceeds variable size "
+         "0x10"},
         {0x1, 0xFFFFFFFFFFFFFFFF,
-         "error: Specified offset 0x1 and value size 0xFFFFFFFFFFFFFFFF exceeds variable size 0x10"},
+         "error: Specified offset 0x1 and value size 0xFFFFFFFFFFFFFFFF exceeds variable size "
+         "0x10"},
         {0xFFFFFFFFFFFFFFF8, 8,
-         "error: Specified offset 0xFFFFFFFFFFFFFFF8 and value size 0x8 exceeds variable size 0x10"},
+         "error: Specified offset 0xFFFFFFFFFFFFFFF8 and value size 0x8 exceeds variable size "
+         "0x10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.read);
@@ -111,7 +114,8 @@ TEST(WriteValue, WritesTheVariableTheIdSelects) {
     firmware.add_variable(variable(u"Setup", guid_with_data1(2), {0}));
     firmware.add_variable(variable(u"Setup", guid_with_data1(1), {0}));
     EXPECT_EQ(write_text(firmware, u"Setup", 1, 0, {0x1A}, false), "written");
-    EXPECT_EQ(firmware.find_variable(u"Setup", guid_with_data1(2))->data, std::vector<uint8_t>{0x1A});
+    EXPECT_EQ(firmware.find_variable(u"Setup", guid_with_data1(2))->data,
+              std::vector<uint8_t>{0x1A});
     EXPECT_EQ(firmware.find_variable(u"Setup", guid_with_data1(1))->data, std::vector<uint8_t>{0});
 }
 
@@ -167,7 +171,9 @@ TEST(WriteValue, DryRunComparesButNeverStores) {
         {0, {0x00, 0x1A, 0x2B, 0x3D}, false, "would store, found 00 1A 2B 3C"},
         {4, {}, true, "skipped"},
         {4, {}, false, "would store, found "},
-        {2, {0x01, 0x02, 0x03}, false,
+        {2,
+         {0x01, 0x02, 0x03},
+         false,
          "error: Specified offset 0x2 and value size 0x3 exceeds variable size 0x4"},
     };
     for (const Case& c : cases) {
@@ -205,7 +211,8 @@ TEST(WriteValue, RefusedWrite) {
          "error: Error while setting content of variable SecureBoot with code WRITE_PROTECTED"},
         {uefi::status::SECURITY_VIOLATION,
          "error: Error while setting content of variable SecureBoot with code SECURITY_VIOLATION"},
-        {3, "error: Error while setting content of variable SecureBoot with code WARN_WRITE_FAILURE"},
+        {3,
+         "error: Error while setting content of variable SecureBoot with code WARN_WRITE_FAILURE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);
@@ -316,21 +323,33 @@ TEST(ValueAccess, ContentReadThatIsNotTheVariable) {
                ", which grant no access: writing it back would delete it";
     };
     const Case cases[] = {
-        {"size query over-reports", 1, {uefi::status::BUFFER_TOO_SMALL, 0x11, {}}, over_reported,
+        {"size query over-reports",
+         1,
+         {uefi::status::BUFFER_TOO_SMALL, 0x11, {}},
+         over_reported,
          over_reported},
-        {"size query under-reports", 1, {uefi::status::BUFFER_TOO_SMALL, 0xF, {}},
+        {"size query under-reports",
+         1,
+         {uefi::status::BUFFER_TOO_SMALL, 0xF, {}},
          "error: Error while getting content of variable Setup with code BUFFER_TOO_SMALL",
          "error: Error while getting content of variable Setup with code BUFFER_TOO_SMALL"},
-        {"content read reports fewer bytes", 2, {uefi::status::SUCCESS, 0xF, {}},
+        {"content read reports fewer bytes",
+         2,
+         {uefi::status::SUCCESS, 0xF, {}},
          "error: Variable Setup was reported as 0x10 bytes but read as 0xF bytes",
          "error: Variable Setup was reported as 0x10 bytes but read as 0xF bytes"},
-        {"content read reports more bytes", 2, {uefi::status::SUCCESS, 0x11, {}},
+        {"content read reports more bytes",
+         2,
+         {uefi::status::SUCCESS, 0x11, {}},
          "error: Variable Setup was reported as 0x10 bytes but read as 0x11 bytes",
          "error: Variable Setup was reported as 0x10 bytes but read as 0x11 bytes"},
         // Reading stores nothing, so attributes without access are harmless.
         {"no attributes", 2, {uefi::status::SUCCESS, {}, 0}, "00", no_access_for("0")},
         {"non-volatile only", 2, {uefi::status::SUCCESS, {}, 0x1}, "00", no_access_for("1")},
-        {"every other bit", 2, {uefi::status::SUCCESS, {}, 0xFFFFFFF9}, "00",
+        {"every other bit",
+         2,
+         {uefi::status::SUCCESS, {}, 0xFFFFFFF9},
+         "00",
          no_access_for("FFFFFFF9")},
     };
     for (bool writing : {false, true}) {
