@@ -64,6 +64,18 @@ load_options = [
     (SCRIPT, utf16("\ufeffpokenv.efi --dry_run\0")),
     (0, utf16("pokenv.efi --dry_run -r Setup:0x1=0x7A\0")),
     (SCRIPT, utf16("pokenv.efi  \0")),
+    (0, utf16("pokenv.efi --every_boot --write_on_demand -r Setup:0x10=0x1A\0")),
+    (SCRIPT, utf16("fs0:\\pokenv.efi  --e  --every_boot_x --w Twice(1):0x0(1)=26 Setup:0x1 \0")),
+    (0, utf16("pokenv.efi --every_boot -r.efi --w Setup:0x1=0x2\0")),
+    (0, utf16("pokenv.efi --e --w Setup:0x1=0x2 Setup:0x20\0")),
+    (0, utf16("pokenv.efi --e --w Twice:0x0=0x1 RuntimeOnly:0x0=0x1\0")),
+    (0, utf16("pokenv.efi --every_boot -r Setup:0x1=0x2\0")),
+    (SCRIPT, utf16("pokenv.efi --every_boot --w\0")),
+    (0, utf16("pokenv.efi --e --w --d Setup:0x1=0x2\0")),
+    (0, utf16("pokenv.efi --e --n Setup:0x1\0")),
+    (SCRIPT, utf16("pokenv.efi --no_every_boot\0")),
+    (0, utf16("pokenv.efi --n -r\0")),
+    (0, utf16("pokenv.efi -h --e --n\0")),
 ]
 write("load_options", [bytes([flags]) + data for flags, data in load_options])
 
@@ -122,6 +134,11 @@ for header in [0x00, 0x01, 0x03, 0x08, 0x19, 0x41, 0x60, 0x79, 0x80, 0xE1, 0x10,
 # files, with @dry_run; command lines with a byte-order mark, --dry_run and a
 # script pending.
 for header, intake in [(0x01, 0x03), (0x01, 0x0D), (0x41, 0x1E), (0xC1, 0x08), (0x00, 0x07), (0x18, 0x06), (0x00, 0x05)]:
+    for length in (60, 160):
+        whole_runs.append(bytes([header, intake]) + bytes(chance.randrange(256) for _ in range(length)))
+# Command lines with --every_boot (and the --write_on_demand it needs, or
+# not, or as "--e"), or --no_every_boot alone or with more.
+for header, intake in [(0x02, 0x08), (0x0A, 0x48), (0x12, 0x88), (0x02, 0x0A), (0x02, 0x30), (0x00, 0x30), (0x02, 0x10), (0x02, 0x18)]:
     for length in (60, 160):
         whole_runs.append(bytes([header, intake]) + bytes(chance.randrange(256) for _ in range(length)))
 write("whole_run", whole_runs)

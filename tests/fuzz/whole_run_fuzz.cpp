@@ -74,6 +74,11 @@ const char16_t* const names[] = {
     u"Se)t=up",
     u"Attempt 1",
     u"Bad\xD800",
+    // Names of the entries for every boot: under the global GUID, with
+    // whatever bytes the store gives them, they are entries that do not
+    // parse, or an order of any size.
+    u"SysPrep0001",
+    u"SysPrepOrder",
 };
 
 constexpr uefi::Guid vendor = {
@@ -248,6 +253,125 @@ std::vector<fake::Variable> store(Reader& in) {
     return variables;
 }
 
+// A load option: attributes, the length of the path list (`list_delta`
+// off the paths' own), the description with its zero unit, the paths, the
+// optional data.
+std::vector<uint8_t> load_option(const Units& description, const std::vector<uint8_t>& paths,
+                                 const std::vector<uint8_t>& data, int list_delta = 0) {
+    const size_t length = paths.size() + list_delta;
+    std::vector<uint8_t> option = {
+        0x01, 0x00, 0x00, 0x00, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+    for (char16_t unit : description + Units(1, u'\0'))
+        option.insert(option.end(), {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)});
+    option.insert(option.end(), paths.begin(), paths.end());
+    option.insert(option.end(), data.begin(), data.end());
+    return option;
+}
+
+std::vector<uint8_t> utf16_bytes(const Units& text) {
+    std::vector<uint8_t> bytes;
+    for (char16_t unit : text)
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)});
+    return bytes;
+}
+
+// What the boot manager and the tool's entries leave in a store, added
+// behind the variables: BootOptionSupport with or without the
+// system-preparation bit, or none; SysPrep#### entries of this image (at
+// times with a second path behind it), of another image, that do not parse,
+// under names that are no entry's or another GUID; a SysPrepOrder that lists
+// some numbers, has an odd size, or attributes the tool's write back does not
+// give. Nothing is empty, so the forced answers below need no more care.
+void add_boot_variables(Reader& in, std::vector<fake::Variable>& variables) {
+    auto add = [&](fake::Variable variable) {
+        for (const fake::Variable& other : variables)
+            if (other.name == variable.name && other.vendor == variable.vendor) return;
+        variables.push_back(std::move(variable));
+    };
+    const uefi::Guid global = fake::global_variable_guid;
+    static const std::vector<uint8_t> supports[] = {{0x13, 0x03, 0x00, 0x00},
+                                                    {0x10},
+                                                    {0x03, 0x03, 0x00, 0x00},
+                                                    {0xEF, 0xFF, 0xFF, 0xFF},
+                                                    {0x13, 0x03, 0x00, 0x00}};
+    const uint8_t support = in.byte();
+    if (support % 8 < std::size(supports))
+        add({u"BootOptionSupport", global, support >= 128 ? 0x7u : 0x6u, supports[support % 8]});
+
+    std::vector<uint8_t> ours = fake::shell_disk_path();
+    ours.resize(ours.size() - 4);
+    const std::vector<uint8_t> file = fake::file_path_of(u"\\pokenv.efi");
+    ours.insert(ours.end(), file.begin(), file.end());
+    std::vector<uint8_t> theirs = ours;
+    theirs[theirs.size() - 8] ^= 0x20;  // another file: a letter's case
+    static const Units options[] = {
+        u"--w Setup:0x1=0x5", u"-r --w Setup:0x2=0x6", u"", Units(u"a\0b", 3),
+        u"x\xD800y",          u"Gr\u00FC\u00DFe"};
+    const size_t count = in.byte() % 5;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t which = in.byte();
+        char name[16];
+        const unsigned number =
+            which % 4 == 3 ? (which >> 2) % 2 == 0 ? 0xFFFF : 0x000A : which % 4;
+        switch ((which >> 5) % 8) {
+            case 6:
+                std::snprintf(name, sizeof(name), "SysPrep%04x", number);
+                break;  // no entry's name
+            case 7:
+                std::snprintf(name, sizeof(name), "SysPrep%05X", number);
+                break;
+            default:
+                std::snprintf(name, sizeof(name), "SysPrep%04X", number);
+                break;
+        }
+        const uint8_t how = in.byte();
+        std::vector<uint8_t> data = utf16_bytes(options[in.byte() % std::size(options)]);
+        if (how & 0x40) data.push_back(0x00);  // an odd last byte
+        if (how & 0x80) data.insert(data.end(), {0x00, 0x00});
+        std::vector<uint8_t> option;
+        switch (how % 8) {
+            case 0:
+            case 1:
+                option = load_option(u"pokenv", ours, data);
+                break;
+            case 2: {
+                std::vector<uint8_t> two = ours;
+                two.insert(two.end(), theirs.begin(), theirs.end());
+                option = load_option(u"pokenv2", two, data);
+                break;
+            }
+            case 3:
+                option = load_option(u"other", theirs, data);
+                break;
+            case 4:
+                option = {0x01, 0x00};
+                break;
+            case 5:
+                option = load_option(u"pokenv", ours, data, (how >> 3) % 2 == 0 ? -1 : 2);
+                break;
+            case 6:
+                option = load_option(u"p\u00F6k\xDC00", ours, data);
+                break;
+            default:
+                option = load_option(u"", ours, {});
+                option.resize(8);
+                break;  // cut in the path
+        }
+        const uefi::Guid vendor = (which >> 5) == 5 ? vendors[1] : global;
+        add({ascii(name), vendor, (how >> 4) % 4 == 3 ? 0x3u : 0x7u, option});
+    }
+
+    const uint8_t order = in.byte();
+    if (order % 4 != 0) {
+        std::vector<uint8_t> listed;
+        const size_t numbers = order % 4 == 3 ? 1 : 1 + in.byte() % 4;
+        for (size_t i = 0; i < numbers; ++i)
+            listed.insert(listed.end(), {static_cast<uint8_t>(in.byte() % 5), 0x00});
+        if (order % 4 == 3) listed.push_back(0x00);  // an odd size
+        add({u"SysPrepOrder", global, (order >> 2) % 4 == 3 ? 0x3u : 0x7u, listed});
+    }
+}
+
 std::optional<Injection> injection(Reader& in, const std::vector<fake::Variable>& variables) {
     const uint8_t kind = in.byte();
     if (kind % 4 != 3) return std::nullopt;
@@ -306,9 +430,22 @@ Units command_line(Reader& in, uint8_t header, const std::vector<fake::Variable>
     static const char16_t* const programs[] = {u"", u"pokenv.efi", u"fs0:\\pokenv.efi",
                                                u"POKENV.EFI"};
     // Help, the last three, is rare, so that requests run.
-    static const char16_t* const switches[] = {
-        u"-r",     u"--reboot", u"--write_on_demand", u"--w", u"-rx", u"--dry_run", u"--d", u"-h",
-        u"--help", u"-"};
+    static const char16_t* const switches[] = {u"-r",
+                                               u"--reboot",
+                                               u"--write_on_demand",
+                                               u"--w",
+                                               u"-rx",
+                                               u"--dry_run",
+                                               u"--d",
+                                               u"--every_boot",
+                                               u"--e",
+                                               u"--every_boot_x",
+                                               u"--no_every_boot",
+                                               u"--n",
+                                               u"-r.efi",
+                                               u"-h",
+                                               u"--help",
+                                               u"-"};
     const Units separator = (header & 0x40) ? u"  " : u" ";
     std::vector<Units> words;
     const size_t count = in.byte() % 9;
@@ -417,7 +554,9 @@ std::vector<uint8_t> script_file(Reader& in, const Units& text) {
 // UTF-8 file delivered two bytes per key stroke instead of UTF-16LE keys,
 // bit 4 an @dry_run line at the end; for a command line: bit 0 a leading
 // byte-order mark, bit 1 --dry_run at the end, bit 2 a script pending on
-// standard input, which only switches alone may read.
+// standard input, which only switches alone may read, bit 3 --every_boot
+// (bit 6: as "--e"; bit 7: without the --write_on_demand it brings along)
+// and bit 4 --no_every_boot behind the requests, bit 5 the requests dropped.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pk;
     Reader in(data, size);
@@ -426,6 +565,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool as_script = header & 1;
     model::World world;
     world.store = store(in);
+    add_boot_variables(in, world.store);
     world.injection = injection(in, world.store);
     if (as_script) {
         static const char16_t* const command_lines[] = {u"",
@@ -443,6 +583,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (intake & 0x08) ? model::keys_of_file(script_file(in, text)) : model::keys_of(text);
     } else {
         Units line = command_line(in, header, world.store);
+        // The program's name alone, for --no_every_boot.
+        if (intake & 0x20) line = (header & 0x06) == 0 ? Units() : u"pokenv.efi";
+        if (intake & 0x08) {
+            line += (intake & 0x40) ? u" --e" : u" --every_boot";
+            // Mostly with the --write_on_demand it needs.
+            if ((intake & 0x80) == 0) line += u" --w";
+        }
+        if (intake & 0x10) line += u" --no_every_boot";
         if (header & 0x08) line += u" -r";
         if (header & 0x10) line += u" --write_on_demand";
         if (intake & 0x02) line += u" --dry_run";

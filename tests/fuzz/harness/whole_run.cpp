@@ -137,9 +137,69 @@ void force_answer(FakeFirmware& firmware, const model::Injection& injection) {
     }
 }
 
+// SysPrep#### (four digits 0-9, A-F) and SysPrepOrder of the global GUID.
+bool is_entry_variable(const std::u16string& name, const uefi::Guid& vendor) {
+    if (!(vendor == fake::global_variable_guid)) return false;
+    if (name == u"SysPrepOrder") return true;
+    if (name.size() != 11 || name.compare(0, 7, u"SysPrep") != 0) return false;
+    for (size_t i = 7; i < name.size(); ++i)
+        if (!((name[i] >= u'0' && name[i] <= u'9') || (name[i] >= u'A' && name[i] <= u'F')))
+            return false;
+    return true;
+}
+
+// A run that stores or removes entries for every boot writes entry
+// variables alone: with the entries' attributes, or as a deletion; every
+// other variable stays as it was, and an entry variable changes, comes or
+// goes only through a successful SetVariable that did exactly that.
+void check_entry_rules(const model::World& world, const FakeFirmware& firmware,
+                       std::string& report) {
+    const std::vector<Variable>& before = world.store;
+    const std::vector<Variable>& after = firmware.variables();
+    const std::vector<fake::Call> writes = firmware.calls_to(fake::Service::SetVariable);
+    for (const fake::Call& call : writes) {
+        const bool deletion =
+            call.arg(fake::Param::Attributes) == 0 && call.arg(fake::Param::DataSize) == 0;
+        const bool entry_write =
+            call.arg(fake::Param::Attributes) == 0x7 && call.arg(fake::Param::DataSize) != 0;
+        if (!is_entry_variable(call.text, call.guid) || !(deletion || entry_write))
+            report += "SetVariable of " + shown(call.text) + " " + guid_text(call.guid) +
+                      " with attributes " + hex(call.arg(fake::Param::Attributes)) + " and size " +
+                      std::to_string(call.arg(fake::Param::DataSize)) + " in a run for entries\n";
+    }
+    auto stored_by = [&](const Variable& variable, bool deleted) {
+        for (const fake::Call& call : writes)
+            if (call.result == 0 && call.text == variable.name && call.guid == variable.vendor &&
+                (deleted ? call.arg(fake::Param::DataSize) == 0
+                         : call.arg(fake::Param::Attributes) == variable.attributes &&
+                               call.data == variable.data))
+                return true;
+        return false;
+    };
+    for (const Variable& old : before) {
+        const Variable* now = find(after, old);
+        const bool same =
+            now != nullptr && now->attributes == old.attributes && now->data == old.data;
+        if (same) continue;
+        if (!is_entry_variable(old.name, old.vendor))
+            report +=
+                shown(old.name) + " " + guid_text(old.vendor) + " changed in a run for entries\n";
+        else if (now == nullptr ? !stored_by(old, true) : !stored_by(*now, false))
+            report +=
+                shown(old.name) + " changed or went without a successful SetVariable that did it\n";
+    }
+    for (const Variable& now : after) {
+        if (find(before, now) != nullptr) continue;
+        if (!is_entry_variable(now.name, now.vendor) || !stored_by(now, false))
+            report += shown(now.name) + " " + guid_text(now.vendor) +
+                      " came without a successful SetVariable of it\n";
+    }
+}
+
 // Rules any run keeps, whatever the model says.
 void check_store_rules(const model::World& world, const model::Outcome& expected,
                        const FakeFirmware& firmware, std::string& report) {
+    if (expected.entries) return check_entry_rules(world, firmware, report);
     const std::vector<Variable>& before = world.store;
     const std::vector<Variable>& after = firmware.variables();
     const std::vector<fake::Call> writes = firmware.calls_to(fake::Service::SetVariable);
@@ -231,6 +291,22 @@ std::u16string units_from_utf8(const uint8_t* data, size_t size) {
     return units;
 }
 
+std::vector<uint8_t> foreign_entry() {
+    // The same file on the disk's next port: not this image.
+    std::vector<uint8_t> path = fake::shell_disk_path();
+    path.resize(path.size() - 4);
+    path[22] = 0x01;  // the SATA port
+    const std::vector<uint8_t> file = fake::file_path_of(u"\\pokenv.efi");
+    path.insert(path.end(), file.begin(), file.end());
+    std::vector<uint8_t> option = {0x01, 0x00, 0x00, 0x00, static_cast<uint8_t>(path.size()),
+                                   0x00, 'o',  0,    't',  0,
+                                   'h',  0,    'e',  0,    'r',
+                                   0,    0,    0};
+    option.insert(option.end(), path.begin(), path.end());
+    option.insert(option.end(), {'x', 0, 0, 0});
+    return option;
+}
+
 std::vector<Variable> sample_store() {
     const uefi::Guid vendor = {
         0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}};
@@ -248,6 +324,11 @@ std::vector<Variable> sample_store() {
         {u"Gr\u00FC\u00DFe\u4E2D", vendor, 0x7, {0xC0, 0xC1}},
         {u"Bad\xD800", vendor, 0x7, {0xD0}},
         {u"Empty", vendor, 0x7, {}},
+        // A firmware that starts entries for every boot, and another tool's
+        // entry, listed.
+        {u"BootOptionSupport", fake::global_variable_guid, 0x6, {0x13, 0x03, 0x00, 0x00}},
+        {u"SysPrep0000", fake::global_variable_guid, 0x7, foreign_entry()},
+        {u"SysPrepOrder", fake::global_variable_guid, 0x7, {0x00, 0x00}},
     };
 }
 

@@ -35,7 +35,12 @@ namespace pk::fuzz {
 // A small store for the targets whose input is text alone: one plain
 // variable, two of the same name under GUIDs that differ only in byte
 // order, attributes the firmware refuses on a write back, a long name, a
-// non-ASCII name, a name with a surrogate unit and an empty variable.
+// non-ASCII name, a name with a surrogate unit and an empty variable; and
+// BootOptionSupport with the system-preparation bit, another image's
+// SysPrep0000 and a SysPrepOrder that lists it.
 std::vector<fake::Variable> sample_store();
+
+// The load option of an entry that starts another image than this one.
+std::vector<uint8_t> foreign_entry();
 
 }  // namespace pk::fuzz

@@ -248,6 +248,13 @@ struct RequestSet {
     bool reboot = false;
     bool write_on_demand = false;
     bool dry_run = false;
+    // Chosen: --every_boot stores an entry that repeats the command line at
+    // every boot instead of running it; --no_every_boot removes such entries.
+    bool every_boot = false;
+    bool no_every_boot = false;
+    // With every_boot: the words the entry repeats, in order: those behind
+    // the program's name that are not empty and did not select every_boot.
+    std::vector<Units> entry_words;
 };
 
 // --------------------------------------------------------- command line
@@ -314,6 +321,32 @@ std::optional<Error> check_value_sizes(const std::vector<Request>& values) {
     return std::nullopt;
 }
 
+// Chosen: the command lines that can store or remove no entry for every
+// boot, refused in this order.
+std::optional<Error> check_every_boot(const RequestSet& set) {
+    if (set.every_boot && set.no_every_boot)
+        return Error{ascii("Options --every_boot and --no_every_boot cannot be given together")};
+    if (set.no_every_boot &&
+        (!set.values.empty() || set.reboot || set.write_on_demand || set.dry_run))
+        return Error{ascii("Option --no_every_boot takes no VALUE_ARG and no other option")};
+    if (!set.every_boot) return std::nullopt;
+    // The boot manager hands an entry no standard input.
+    if (set.values.empty())
+        return Error{
+            ascii("Option --every_boot requires at least one VALUE_ARG to run at every boot")};
+    // Writing at every boot wears the flash, and resetting at every boot
+    // never gets past the tool.
+    if (!set.write_on_demand)
+        return Error{
+            ascii("Option --every_boot requires --write_on_demand (writing at every boot wears the "
+                  "flash, and with -r it would reset at every boot)")};
+    if (set.dry_run)
+        return Error{
+            ascii("Option --every_boot cannot be given with --dry_run (the entry would change "
+                  "nothing at any boot)")};
+    return std::nullopt;
+}
+
 CommandLineIntake parse_command_line(const LoadOptions& options) {
     OptionsText text = load_options_text(options);
     if (!text.text)
@@ -328,14 +361,20 @@ CommandLineIntake parse_command_line(const LoadOptions& options) {
         first = 1;
     }
     RequestSet set;
-    // --dry_run comes last, so every word that selected a switch before it
-    // still selects the same one ("--" is help).
+    // --dry_run, --every_boot and --no_every_boot come last, in that order,
+    // so every word that selected a switch before them still selects the
+    // same one ("--" is help).
     static const struct {
         const char* keyword;
-        int flag;  // 0 help, 1 reboot, 2 write_on_demand, 3 dry_run
-    } switches[] = {
-        {"-h", 0},       {"--help", 0}, {"-r", 1}, {"--reboot", 1}, {"--write_on_demand", 2},
-        {"--dry_run", 3}};
+        int flag;  // 0 help, 1 reboot, 2 write_on_demand, 3 dry_run, 4 every_boot, 5 no_every_boot
+    } switches[] = {{"-h", 0},
+                    {"--help", 0},
+                    {"-r", 1},
+                    {"--reboot", 1},
+                    {"--write_on_demand", 2},
+                    {"--dry_run", 3},
+                    {"--every_boot", 4},
+                    {"--no_every_boot", 5}};
     for (size_t i = first; i < words.size(); ++i) {
         const Units& word = words[i];
         if (word.empty()) continue;
@@ -346,10 +385,13 @@ CommandLineIntake parse_command_line(const LoadOptions& options) {
                 break;
             }
         }
+        if (flag != 4) set.entry_words.push_back(word);
         if (flag == 0) set.help = true;
         if (flag == 1) set.reboot = true;
         if (flag == 2) set.write_on_demand = true;
         if (flag == 3) set.dry_run = true;
+        if (flag == 4) set.every_boot = true;
+        if (flag == 5) set.no_every_boot = true;
         if (flag >= 0) continue;
         Or<Request> request = value_arg(word);
         if (failed(request))
@@ -357,11 +399,15 @@ CommandLineIntake parse_command_line(const LoadOptions& options) {
                                                  ascii(": ") + std::get<Error>(request).message}};
         set.values.push_back(std::get<Request>(request));
     }
-    if (!set.help)
+    if (!set.help) {
         if (std::optional<Error> refused = check_value_sizes(set.values))
             return {CommandLine::Requests, *refused};
+        if (std::optional<Error> refused = check_every_boot(set))
+            return {CommandLine::Requests, *refused};
+    }
     // Chosen: "only switches" takes at least one switch; words that are all
-    // empty (two spaces) read no script.
+    // empty (two spaces) read no script. Neither every_boot switch reads
+    // one: a boot entry has no standard input.
     if (!set.help && set.values.empty() && (set.reboot || set.write_on_demand || set.dry_run))
         return {CommandLine::SwitchesOnly, set};
     return {CommandLine::Requests, set};
@@ -739,14 +785,16 @@ public:
         uint64_t status;
         uint64_t size;
     };
-    SizeAnswer query_size(const fake::Variable& variable) {
+    // `variable` is null for a name the store does not hold.
+    SizeAnswer query_size(const fake::Variable* variable) {
         if (std::optional<uint64_t> forced =
                 forced_answer(Injection::Service::GetVariable, get_calls_))
             return {*forced, 0};
         // An empty variable fits any buffer, but there is none to fill.
-        SizeAnswer answer = variable.data.empty()
+        SizeAnswer answer = variable == nullptr ? SizeAnswer{NOT_FOUND, 0}
+                            : variable->data.empty()
                                 ? SizeAnswer{INVALID_PARAMETER, 0}
-                                : SizeAnswer{BUFFER_TOO_SMALL, variable.data.size()};
+                                : SizeAnswer{BUFFER_TOO_SMALL, variable->data.size()};
         // The size query passes no Attributes, so only the size can be lied about.
         if (const Injection* broken = broken_answer()) {
             answer.status = broken->status;
@@ -762,16 +810,19 @@ public:
     };
     // The worlds never ask for an empty variable's content into an empty
     // buffer, the one answer that would depend on the tool's buffer address.
-    ContentAnswer read_content(const fake::Variable& variable, std::vector<uint8_t>& buffer,
+    ContentAnswer read_content(const fake::Variable* variable, std::vector<uint8_t>& buffer,
                                uint32_t& attributes) {
         if (std::optional<uint64_t> forced =
                 forced_answer(Injection::Service::GetVariable, get_calls_))
             return {*forced, buffer.size()};
-        attributes = variable.attributes;
-        ContentAnswer answer{BUFFER_TOO_SMALL, variable.data.size()};
-        if (buffer.size() >= variable.data.size()) {
-            std::copy(variable.data.begin(), variable.data.end(), buffer.begin());
-            answer.status = SUCCESS;
+        ContentAnswer answer{NOT_FOUND, buffer.size()};
+        if (variable != nullptr) {
+            attributes = variable->attributes;
+            answer = {BUFFER_TOO_SMALL, variable->data.size()};
+            if (buffer.size() >= variable->data.size()) {
+                std::copy(variable->data.begin(), variable->data.end(), buffer.begin());
+                answer.status = SUCCESS;
+            }
         }
         if (const Injection* broken = broken_answer()) {
             answer.status = broken->status;
@@ -806,6 +857,12 @@ public:
         if (existing->attributes != attributes) return INVALID_PARAMETER;
         existing->data = data;
         return SUCCESS;
+    }
+
+    const fake::Variable* find(const Units& name, const uefi::Guid& vendor) const {
+        for (const fake::Variable& variable : store_)
+            if (variable.name == name && variable.vendor == vendor) return &variable;
+        return nullptr;
     }
 
 private:
@@ -879,7 +936,7 @@ Or<Loaded> find_variable(Firmware& firmware, const Request& request, Units& cons
             console += ascii("\n");
             for (size_t id = 0; id < candidates.size(); ++id) {
                 const fake::Variable& row = candidates[id];
-                Firmware::SizeAnswer size = firmware.query_size(row);
+                Firmware::SizeAnswer size = firmware.query_size(&row);
                 if (size.status != BUFFER_TOO_SMALL)
                     return Error{with_status("Error while getting size of variable ", row.name,
                                              size.status)};
@@ -900,7 +957,7 @@ Or<Loaded> find_variable(Firmware& firmware, const Request& request, Units& cons
     }
 
     const fake::Variable& variable = candidates[chosen];
-    Firmware::SizeAnswer size = firmware.query_size(variable);
+    Firmware::SizeAnswer size = firmware.query_size(&variable);
     // Chosen: only BUFFER_TOO_SMALL answers a size query; SUCCESS is refused
     // like any other status.
     if (size.status != BUFFER_TOO_SMALL)
@@ -908,7 +965,7 @@ Or<Loaded> find_variable(Firmware& firmware, const Request& request, Units& cons
             with_status("Error while getting size of variable ", variable.name, size.status)};
     Loaded loaded{variable.name, variable.vendor, 0, std::vector<uint8_t>(size.size, 0)};
     Firmware::ContentAnswer read =
-        firmware.read_content(variable, loaded.content, loaded.attributes);
+        firmware.read_content(&variable, loaded.content, loaded.attributes);
     if (read.status != SUCCESS)
         return Error{
             with_status("Error while getting content of variable ", variable.name, read.status)};
@@ -977,6 +1034,386 @@ Or<Written> write_value(Firmware& firmware, const Request& request,
         return Error{
             with_status("Error while setting content of variable ", variable.name, answer)};
     return Written{Written::How::Stored, {}};
+}
+
+// --------------------------------------------------------- the requests
+
+struct RequestsRun {
+    bool all_succeeded = true;
+    bool stored_a_write = false;
+};
+
+// Every request in order, up to the first failure, whose message is always
+// shown; `result_lines` says whether the others show theirs.
+RequestsRun run_requests(Firmware& firmware, const RequestSet& set, bool result_lines,
+                         Units& console, std::vector<Request>& writes) {
+    RequestsRun ran;
+    for (const Request& request : set.values) {
+        if (request.VALUE) {
+            writes.push_back(request);
+            const std::vector<uint8_t> bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
+            Or<Written> written = write_value(firmware, request, bytes, set, console);
+            if (failed(written)) {
+                console +=
+                    ascii("Error writing variable:\n") + std::get<Error>(written).message + u"\n";
+                ran.all_succeeded = false;
+                return ran;
+            }
+            const Written& how = std::get<Written>(written);
+            if (how.how == Written::How::Stored) ran.stored_a_write = true;
+            if (!result_lines) continue;
+            console += result_line(request, bytes);
+            switch (how.how) {
+                case Written::How::Stored:
+                    break;
+                case Written::How::Skipped:
+                    console += ascii(" # Writing skipped");
+                    break;
+                case Written::How::WouldStore: {
+                    // The value found, padded as the result line pads it.
+                    uint64_t value = 0;
+                    for (size_t i = how.found.size(); i > 0; --i)
+                        value = (value << 8) | how.found[i - 1];
+                    console += ascii(" # Dry run, now 0x") + hex(value, 2 * how.found.size());
+                    break;
+                }
+            }
+            console += u"\n";
+        } else {
+            Or<std::vector<uint8_t>> read = read_value(firmware, request, console);
+            if (failed(read)) {
+                console +=
+                    ascii("Error reading variable:\n") + std::get<Error>(read).message + u"\n";
+                ran.all_succeeded = false;
+                return ran;
+            }
+            if (result_lines)
+                console += result_line(request, std::get<std::vector<uint8_t>>(read)) + u"\n";
+        }
+    }
+    return ran;
+}
+
+// ------------------------------------------------- entries for every boot
+//
+// Chosen, all of it: an entry is a SysPrep#### load option of the global
+// GUID listed in SysPrepOrder, which the boot manager starts at every boot.
+// Its first device path is this image's: the path of the device it was
+// loaded from without its end node, then its file path.
+
+using Bytes = std::vector<uint8_t>;
+
+const uefi::Guid global_guid = fake::global_variable_guid;
+constexpr uint32_t entry_attributes = 0x7;  // non-volatile, boot-service and runtime access
+
+// The fake's image: shell_disk_path() and file_path_of(u"\\pokenv.efi").
+Bytes this_image_path() {
+    Bytes path = fake::shell_disk_path();
+    path.resize(path.size() - 4);  // its end node
+    const Bytes file = fake::file_path_of(u"\\pokenv.efi");
+    path.insert(path.end(), file.begin(), file.end());
+    return path;
+}
+
+Units entry_name(uint16_t number) { return ascii("SysPrep") + hex(number, 4); }
+
+// "SysPrep" and exactly four digits 0-9 or A-F: the only names the boot
+// manager looks entries up by.
+std::optional<uint16_t> entry_number(const Units& name) {
+    const Units prefix = ascii("SysPrep");
+    if (name.size() != prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    uint16_t number = 0;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char16_t unit = name[i];
+        int digit;
+        if (unit >= u'0' && unit <= u'9') {
+            digit = unit - u'0';
+        } else if (unit >= u'A' && unit <= u'F') {
+            digit = unit - u'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        number = static_cast<uint16_t>(number * 16 + digit);
+    }
+    return number;
+}
+
+uint16_t le16(const Bytes& bytes, size_t at) {
+    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+void put_units(Bytes& bytes, const Units& text) {
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<uint8_t>(unit));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+}
+
+// The length of the device path that starts at `start`, its end-entire
+// node included; none when a node is shorter than its header or runs past
+// `end`, or no end comes.
+std::optional<size_t> path_length(const Bytes& bytes, size_t start, size_t end) {
+    size_t at = start;
+    for (;;) {
+        if (end - at < 4) return std::nullopt;
+        const size_t length = le16(bytes, at + 2);
+        if (length < 4 || length > end - at) return std::nullopt;
+        const bool end_entire = bytes[at] == 0x7F && bytes[at + 1] == 0xFF;
+        at += length;
+        if (end_entire) return at - start;
+    }
+}
+
+struct StoredOption {
+    Units description;
+    Bytes first_path;
+    Bytes optional_data;
+};
+
+// An EFI_LOAD_OPTION: UINT32 attributes, UINT16 length of the path list, the
+// description up to its zero unit, the path list (whole paths back to back,
+// at least one), then the optional data. None when anything does not fit.
+std::optional<StoredOption> parse_option(const Bytes& bytes) {
+    if (bytes.size() < 6) return std::nullopt;
+    const size_t list_length = le16(bytes, 4);
+    StoredOption option;
+    size_t at = 6;
+    for (;;) {
+        if (bytes.size() - at < 2) return std::nullopt;
+        const char16_t unit = le16(bytes, at);
+        at += 2;
+        if (unit == 0) break;
+        option.description += unit;
+    }
+    if (list_length == 0 || list_length > bytes.size() - at) return std::nullopt;
+    const size_t list_end = at + list_length;
+    std::optional<size_t> first = path_length(bytes, at, list_end);
+    if (!first) return std::nullopt;
+    for (size_t path = at; path < list_end;) {
+        std::optional<size_t> length = path_length(bytes, path, list_end);
+        if (!length) return std::nullopt;
+        path += *length;
+    }
+    option.first_path.assign(bytes.begin() + at, bytes.begin() + at + *first);
+    option.optional_data.assign(bytes.begin() + list_end, bytes.end());
+    return option;
+}
+
+// Optional data as a line shows it: the units up to the first zero unit
+// (an odd last byte is none), surrogates as U+FFFD.
+Units shown_options(const Bytes& data) {
+    Units text;
+    for (size_t at = 0; at + 1 < data.size(); at += 2) {
+        const char16_t unit = le16(data, at);
+        if (unit == 0) break;
+        text += unit;
+    }
+    return message_text(text);
+}
+
+// A whole global variable, none when the store has no such name, or the
+// message of the read that failed.
+Or<std::optional<Bytes>> read_whole(Firmware& firmware, const Units& name) {
+    const fake::Variable* variable = firmware.find(name, global_guid);
+    const Firmware::SizeAnswer size = firmware.query_size(variable);
+    if (size.status == NOT_FOUND) return std::optional<Bytes>();
+    if (size.status != BUFFER_TOO_SMALL)
+        return Error{with_status("Error while getting size of variable ", name, size.status)};
+    Bytes content(size.size, 0);
+    uint32_t attributes = 0;
+    const Firmware::ContentAnswer read = firmware.read_content(variable, content, attributes);
+    if (read.status != SUCCESS)
+        return Error{with_status("Error while getting content of variable ", name, read.status)};
+    if (read.data_size != size.size)
+        return Error{ascii("Variable ") + name + ascii(" was reported as 0x") + hex(size.size) +
+                     ascii(" bytes but read as 0x") + hex(read.data_size) + ascii(" bytes")};
+    return std::optional<Bytes>(content);
+}
+
+// The numbers of the entries in the store, in firmware order.
+Or<std::vector<uint16_t>> stored_entry_numbers(const Firmware& firmware) {
+    if (std::optional<uint64_t> status = firmware.walk_failure()) {
+        if (*status == NOT_FOUND) return std::vector<uint16_t>();
+        return Error{ascii("Error while enumerating UEFI variables with code ") +
+                     status_text(*status)};
+    }
+    std::vector<uint16_t> numbers;
+    for (const fake::Variable& variable : firmware.store())
+        if (variable.vendor == global_guid)
+            if (std::optional<uint16_t> number = entry_number(variable.name))
+                numbers.push_back(*number);
+    return numbers;
+}
+
+// SysPrepOrder as its numbers; empty when there is none.
+Or<std::vector<uint16_t>> read_order(Firmware& firmware) {
+    Or<std::optional<Bytes>> stored = read_whole(firmware, ascii("SysPrepOrder"));
+    if (failed(stored)) return std::get<Error>(stored);
+    std::vector<uint16_t> numbers;
+    const std::optional<Bytes>& bytes = std::get<std::optional<Bytes>>(stored);
+    if (!bytes) return numbers;
+    if (bytes->size() % 2 != 0)
+        return Error{
+            ascii("Variable SysPrepOrder cannot be read: Load order has an odd size: it is not a "
+                  "list of 2-byte entry numbers")};
+    for (size_t at = 0; at < bytes->size(); at += 2) numbers.push_back(le16(*bytes, at));
+    return numbers;
+}
+
+Bytes order_bytes(const std::vector<uint16_t>& numbers) {
+    Bytes bytes;
+    for (uint16_t number : numbers) {
+        bytes.push_back(static_cast<uint8_t>(number));
+        bytes.push_back(static_cast<uint8_t>(number >> 8));
+    }
+    return bytes;
+}
+
+// --every_boot: the requests run as a dry run and show nothing but a
+// failure; only when all pass is the entry stored, then listed.
+uint64_t add_entry(Firmware& firmware, const RequestSet& set, Units& console,
+                   std::vector<Request>& writes) {
+    auto refuse = [&](const Units& message) {
+        console += ascii("Error adding SysPrep entry:\n") + message + u"\n";
+        return ABORTED;
+    };
+    Units options;
+    for (const Units& word : set.entry_words) options += (options.empty() ? Units() : u" ") + word;
+    // The command line would take such a first word for the program's name.
+    if (!set.entry_words.empty() && ends_with_efi(set.entry_words[0]))
+        return refuse(
+            ascii("The first option word ends in .efi and would be taken for the program's name"));
+
+    Or<std::optional<Bytes>> support = read_whole(firmware, ascii("BootOptionSupport"));
+    if (failed(support)) return refuse(std::get<Error>(support).message);
+    const std::optional<Bytes>& bits = std::get<std::optional<Bytes>>(support);
+    if (!bits)
+        return refuse(
+            ascii("Firmware does not support system-preparation entries (it has no "
+                  "BootOptionSupport variable)"));
+    if (bits->empty() || ((*bits)[0] & 0x10) == 0)
+        return refuse(
+            ascii("Firmware does not support system-preparation entries (BootOptionSupport lacks "
+                  "bit 0x10)"));
+
+    RequestSet dry = set;
+    dry.dry_run = true;
+    if (!run_requests(firmware, dry, false, console, writes).all_succeeded) return ABORTED;
+
+    const Bytes image = this_image_path();
+    Or<std::vector<uint16_t>> numbers = stored_entry_numbers(firmware);
+    if (failed(numbers)) return refuse(std::get<Error>(numbers).message);
+    std::vector<bool> taken(0x10000, false);
+    for (uint16_t number : std::get<std::vector<uint16_t>>(numbers)) {
+        taken[number] = true;
+        Or<std::optional<Bytes>> stored = read_whole(firmware, entry_name(number));
+        if (failed(stored)) return refuse(std::get<Error>(stored).message);
+        const std::optional<Bytes>& bytes = std::get<std::optional<Bytes>>(stored);
+        if (!bytes) continue;
+        std::optional<StoredOption> option = parse_option(*bytes);
+        if (option && option->first_path == image)
+            return refuse(entry_name(number) + ascii(" already starts this image at every boot; "
+                                                     "remove it first with --no_every_boot"));
+    }
+    Or<std::vector<uint16_t>> order = read_order(firmware);
+    if (failed(order)) return refuse(std::get<Error>(order).message);
+    std::vector<uint16_t> listed = std::get<std::vector<uint16_t>>(order);
+    for (uint16_t number : listed) taken[number] = true;
+    const auto lowest = std::find(taken.begin(), taken.end(), false);
+    if (lowest == taken.end())
+        return refuse(ascii("Every SysPrep entry number from 0000 to FFFF is taken"));
+    const uint16_t number = static_cast<uint16_t>(lowest - taken.begin());
+    listed.push_back(number);
+
+    Bytes option = {0x01,
+                    0x00,
+                    0x00,
+                    0x00,
+                    static_cast<uint8_t>(image.size()),
+                    static_cast<uint8_t>(image.size() >> 8)};
+    put_units(option, ascii("pokenv") + Units(1, u'\0'));
+    option.insert(option.end(), image.begin(), image.end());
+    put_units(option, options + Units(1, u'\0'));
+
+    const Units name = entry_name(number);
+    const uint64_t stored = firmware.set_variable(name, global_guid, entry_attributes, option);
+    if (stored != SUCCESS)
+        return refuse(with_status("Error while setting content of variable ", name, stored));
+    const uint64_t listing = firmware.set_variable(ascii("SysPrepOrder"), global_guid,
+                                                   entry_attributes, order_bytes(listed));
+    if (listing != SUCCESS) {
+        // Unlisted, the entry would never run but keep its number.
+        const Units lead =
+            with_status("Error while setting content of variable ", ascii("SysPrepOrder"), listing);
+        const uint64_t deleted = firmware.set_variable(name, global_guid, 0, {});
+        if (deleted == SUCCESS)
+            return refuse(lead + ascii("; ") + name + ascii(" was deleted again"));
+        return refuse(lead + ascii(", and deleting ") + name + ascii(" again failed with code ") +
+                      status_text(deleted) +
+                      ascii(": it stays, listed in no order, so it never runs"));
+    }
+    console += ascii("Added ") + name + ascii(" \"pokenv\" to SysPrepOrder with options: ") +
+               options + u"\n";
+    return SUCCESS;
+}
+
+// --no_every_boot: every entry whose first path is this image's leaves
+// SysPrepOrder first, so that one whose deletion fails no longer runs.
+uint64_t remove_entries(Firmware& firmware, Units& console) {
+    auto refuse = [&](const Units& message) {
+        console += ascii("Error removing SysPrep entries:\n") + message + u"\n";
+        return ABORTED;
+    };
+    struct Found {
+        uint16_t number;
+        Units description, options;
+    };
+    const Bytes image = this_image_path();
+    Or<std::vector<uint16_t>> numbers = stored_entry_numbers(firmware);
+    if (failed(numbers)) return refuse(std::get<Error>(numbers).message);
+    std::vector<Found> ours;
+    for (uint16_t number : std::get<std::vector<uint16_t>>(numbers)) {
+        Or<std::optional<Bytes>> stored = read_whole(firmware, entry_name(number));
+        if (failed(stored)) return refuse(std::get<Error>(stored).message);
+        const std::optional<Bytes>& bytes = std::get<std::optional<Bytes>>(stored);
+        if (!bytes) continue;
+        std::optional<StoredOption> option = parse_option(*bytes);
+        if (option && option->first_path == image)
+            ours.push_back(
+                {number, message_text(option->description), shown_options(option->optional_data)});
+    }
+    if (ours.empty()) return SUCCESS;
+    Or<std::vector<uint16_t>> order = read_order(firmware);
+    if (failed(order)) return refuse(std::get<Error>(order).message);
+    std::vector<uint16_t> kept;
+    for (uint16_t listed : std::get<std::vector<uint16_t>>(order))
+        if (std::none_of(ours.begin(), ours.end(),
+                         [&](const Found& found) { return found.number == listed; }))
+            kept.push_back(listed);
+    if (kept.size() != std::get<std::vector<uint16_t>>(order).size()) {
+        const Units name = ascii("SysPrepOrder");
+        if (kept.empty()) {
+            const uint64_t deleted = firmware.set_variable(name, global_guid, 0, {});
+            if (deleted != SUCCESS)
+                return refuse(with_status("Error while deleting variable ", name, deleted));
+        } else {
+            const uint64_t stored =
+                firmware.set_variable(name, global_guid, entry_attributes, order_bytes(kept));
+            if (stored != SUCCESS)
+                return refuse(
+                    with_status("Error while setting content of variable ", name, stored));
+        }
+    }
+    for (const Found& found : ours) {
+        const Units name = entry_name(found.number);
+        const uint64_t deleted = firmware.set_variable(name, global_guid, 0, {});
+        if (deleted != SUCCESS)
+            return refuse(with_status("Error while deleting variable ", name, deleted));
+        console += ascii("Removed ") + name + ascii(" \"") + found.description +
+                   ascii("\" with options: ") + found.options + u"\n";
+    }
+    return SUCCESS;
 }
 
 // ---------------------------------------------------------------- output
@@ -1121,57 +1558,19 @@ Outcome expected_run(const World& world) {
         }
     }
 
-    if (set) {
+    if (set && (set->every_boot || set->no_every_boot)) {
+        // Nothing resets: the entry's own runs at later boots may.
+        outcome.entries = true;
+        outcome.status = set->every_boot ? add_entry(firmware, *set, console, outcome.writes)
+                                         : remove_entries(firmware, console);
+    } else if (set) {
         outcome.dry_run = set->dry_run;
-        bool all_succeeded = true;
-        bool stored_a_write = false;
-        for (const Request& request : set->values) {
-            if (request.VALUE) {
-                outcome.writes.push_back(request);
-                const std::vector<uint8_t> bytes =
-                    value_to_bytes(*request.VALUE, request.VALUE_SIZE);
-                Or<Written> written = write_value(firmware, request, bytes, *set, console);
-                if (failed(written)) {
-                    console += ascii("Error writing variable:\n") +
-                               std::get<Error>(written).message + u"\n";
-                    all_succeeded = false;
-                    break;
-                }
-                console += result_line(request, bytes);
-                const Written& how = std::get<Written>(written);
-                switch (how.how) {
-                    case Written::How::Stored:
-                        stored_a_write = true;
-                        break;
-                    case Written::How::Skipped:
-                        console += ascii(" # Writing skipped");
-                        break;
-                    case Written::How::WouldStore: {
-                        // The value found, padded as the result line pads it.
-                        uint64_t value = 0;
-                        for (size_t i = how.found.size(); i > 0; --i)
-                            value = (value << 8) | how.found[i - 1];
-                        console += ascii(" # Dry run, now 0x") + hex(value, 2 * how.found.size());
-                        break;
-                    }
-                }
-                console += u"\n";
-            } else {
-                Or<std::vector<uint8_t>> read = read_value(firmware, request, console);
-                if (failed(read)) {
-                    console +=
-                        ascii("Error reading variable:\n") + std::get<Error>(read).message + u"\n";
-                    all_succeeded = false;
-                    break;
-                }
-                console += result_line(request, std::get<std::vector<uint8_t>>(read)) + u"\n";
-            }
-        }
-        outcome.status = all_succeeded ? SUCCESS : ABORTED;
+        const RequestsRun ran = run_requests(firmware, *set, true, console, outcome.writes);
+        outcome.status = ran.all_succeeded ? SUCCESS : ABORTED;
         // With write_on_demand, a run that stored nothing has nothing to
         // reset for; a dry run never resets.
-        outcome.warm_reset = all_succeeded && set->reboot && !set->dry_run &&
-                             (!set->write_on_demand || stored_a_write);
+        outcome.warm_reset = ran.all_succeeded && set->reboot && !set->dry_run &&
+                             (!set->write_on_demand || ran.stored_a_write);
     }
     outcome.console = on_console(console);
     outcome.store = firmware.store();

@@ -101,6 +101,10 @@ struct Outcome {
     std::vector<Request> writes;
     // The run was a dry run: no SetVariable may have been called.
     bool dry_run = false;
+    // The run stored (--every_boot) or removed (--no_every_boot) entries for
+    // every boot: only SysPrep#### and SysPrepOrder of the global GUID may
+    // change, every other variable must stay as it was.
+    bool entries = false;
 };
 
 Outcome expected_run(const World& world);
