@@ -82,9 +82,14 @@ Result<Vector<uint16_t>, EveryBootError> stored_entry_numbers(RuntimeServiceCall
             VarError{.kind = VarError::Kind::EnumerationFailed, .status = store.error()}));
     Vector<uint16_t> numbers;
     for (const VarEntry& entry : store.value()) {
-        if (!(entry.vendor == global) || entry.name.empty() || entry.name.back() != 0) continue;
-        if (Optional<uint16_t> number =
-                sysprep_number(Units16{entry.name.data(), entry.name.size() - 1}))
+        if (!(entry.vendor == global)) continue;
+        // The name ends at its first zero unit: units the firmware left
+        // behind it must not hide a number that is taken, or a new entry
+        // would overwrite another one.
+        size_t length = 0;
+        while (length < entry.name.size() && entry.name[length] != 0) ++length;
+        if (length == entry.name.size()) continue;
+        if (Optional<uint16_t> number = sysprep_number(Units16{entry.name.data(), length}))
             numbers.push_back(*number);
     }
     return numbers;

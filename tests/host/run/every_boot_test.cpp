@@ -246,6 +246,38 @@ TEST(EveryBoot, TakesTheLowestFreeNumberAndAppendsIt) {
     }
 }
 
+// A firmware may report a name size that covers units left behind the
+// name's zero unit (here the tail of "BootOptionSupport", walked just
+// before). The number stays taken: the new entry must not overwrite it.
+TEST(EveryBoot, UnitsBehindANameDoNotFreeItsNumber) {
+    const ByteVector theirs = option(u"other", other_image_path, u"x");
+    const std::vector<Variable> store = with(base_store(), {entry(0, theirs)});
+    const std::u16string command_line = u"pokenv.efi --every_boot --w Setup:0x1=0x2";
+    // The step that answers SysPrep0000 in the last walk is the one before
+    // the step that starts from it.
+    size_t answering = 0;
+    {
+        const Ran clean = run(store, command_line);
+        size_t step = 0;
+        for (const Call& call : clean.calls) {
+            if (call.service != Service::GetNextVariableName) continue;
+            ++step;
+            if (call.text == u"SysPrep0000") answering = step - 1;
+        }
+    }
+    ASSERT_GT(answering, 0u);
+    static size_t nth;
+    nth = answering;
+    const Ran ran = run(store, command_line, [](FakeFirmware& firmware) {
+        firmware.override_answer(Service::GetNextVariableName, nth,
+                                 {status::SUCCESS, 2 * (sizeof("BootOptionSupport")), {}});
+    });
+    EXPECT_EQ(ran.console,
+              "Added SysPrep0001 \"pokenv\" to SysPrepOrder with options: --w Setup:0x1=0x2\r\n");
+    ASSERT_NE(find(ran.store, u"SysPrep0000", global), nullptr);
+    EXPECT_EQ(find(ran.store, u"SysPrep0000", global)->data, theirs);
+}
+
 // What keeps an entry from being stored: each run prints why, stores
 // nothing and ends with EFI_ABORTED (intake errors: EFI_INVALID_PARAMETER).
 TEST(EveryBoot, RefusalsStoreNothing) {
