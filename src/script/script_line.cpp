@@ -58,6 +58,12 @@ namespace {
 
 // The test parse_address_definition starts with: a ':' right in front of
 // the first '='.
+bool contains_unit(Text16View text, char16_t unit) {
+    for (char16_t each : text)
+        if (each == unit) return true;
+    return false;
+}
+
 bool could_be_definition(Text16View text) {
     for (size_t i = 0; i < text.size; ++i)
         if (text[i] == u'=') return i > 0 && text[i - 1] == u':';
@@ -75,8 +81,10 @@ Result<ScriptLine, ArgsError> parse_script_line(Text16View prepared) {
     if (could_be_definition(text))
         if (auto definition = parse_address_definition(text); definition.is_ok())
             return definition.release_value();
-    if (auto request = parse_value_arg(text); request.is_ok())
-        return ScriptLine::request(request.release_value());
+    // A request has a ':'.
+    if (contains_unit(text, u':'))
+        if (auto request = parse_value_arg(text); request.is_ok())
+            return ScriptLine::request(request.release_value());
     return parse_value_assignment(text);
 }
 
