@@ -1,6 +1,7 @@
 #include "cmdline/value_grammar.hpp"
 
 #include "char16/cut_and_compare.hpp"
+#include "firmware/fatal.hpp"
 
 namespace pk {
 namespace {
@@ -20,18 +21,61 @@ Optional<uint8_t> hex_digit(char16_t unit) {
     return none;
 }
 
+// split_text's pieces, as views into the text: `count` is how many pieces
+// it gives, `first` and `second` are the first two. The grammar wants two
+// pieces at most, and a copy of each would cost an allocation.
+struct Pieces {
+    size_t count = 0;
+    Text16View first;
+    Text16View second;
+};
+Pieces split_views(Text16View text, char16_t separator) {
+    Pieces pieces;
+    auto add = [&](Text16View piece) {
+        if (pieces.count == 0)
+            pieces.first = piece;
+        else if (pieces.count == 1)
+            pieces.second = piece;
+        ++pieces.count;
+    };
+    size_t start = 0;
+    for (size_t i = 0; i < text.size; ++i) {
+        // Callers validate their input first; a surrogate here is our bug.
+        if (is_surrogate(text[i])) fatal("Invalid bytes in arguments");
+        if (text[i] == separator) {
+            add(Text16View{text.units + start, i - start});
+            start = i + 1;
+        }
+    }
+    if (start < text.size) add(Text16View{text.units + start, text.size - start});
+    return pieces;
+}
+
 // "<text>(<number>)" cut into the text and the number inside the
 // parentheses; `whole` is what a malformed form reports.
 struct WithParenthesis {
-    Text16 outer;
-    Text16 inner;
+    Text16View outer;
+    Text16View inner;
 };
 Result<WithParenthesis, ArgsError> split_parenthesis(Text16View whole) {
-    Vector<Text16> pieces = split_text(whole, u'(');
-    if (pieces.size() != 2) return fail(ArgsError::unexpected_value(whole));
-    Optional<Text16> inner = strip_last_char(pieces[1], u')');
-    if (!inner) return fail(ArgsError::unexpected_value(whole));
-    return WithParenthesis{move(pieces[0]), move(*inner)};
+    Pieces pieces = split_views(whole, u'(');
+    if (pieces.count != 2) return fail(ArgsError::unexpected_value(whole));
+    const Text16View inner = pieces.second;
+    if (inner.size == 0 || inner[inner.size - 1] != u')')
+        return fail(ArgsError::unexpected_value(whole));
+    return WithParenthesis{pieces.first, Text16View{inner.units, inner.size - 1}};
+}
+
+struct AddressAndValueView {
+    Text16View address;
+    Optional<uint64_t> VALUE;
+};
+Result<AddressAndValueView, ArgsError> split_value_view(Text16View text) {
+    if (!contains(text, u'=')) return AddressAndValueView{text, none};
+    Pieces pieces = split_views(text, u'=');
+    if (pieces.count != 2) return fail(ArgsError::unexpected_value(text));
+    uint64_t value = TRY(parse_number_hex_first(pieces.second));
+    return AddressAndValueView{pieces.first, value};
 }
 
 }  // namespace
@@ -75,40 +119,35 @@ Result<uint64_t, ArgsError> parse_number_decimal_first(Text16View text) {
 }
 
 Result<AddressAndValue, ArgsError> split_value(Text16View text) {
-    if (!contains(text, u'=')) return AddressAndValue{Text16(text), none};
-    Vector<Text16> pieces = split_text(text, u'=');
-    if (pieces.size() != 2) return fail(ArgsError::unexpected_value(text));
-    uint64_t value = TRY(parse_number_hex_first(pieces[1]));
-    return AddressAndValue{move(pieces[0]), value};
+    AddressAndValueView split = TRY(split_value_view(text));
+    return AddressAndValue{Text16(split.address), split.VALUE};
 }
 
 // The pieces are checked in a fixed order and the first failure is the
 // result: the ":" count, VAR_ID, "=" and VALUE, VALUE_SIZE, OFFSET.
 Result<ValueArg, ArgsError> parse_value_arg(Text16View text) {
-    Vector<Text16> parts = split_text(text, u':');
-    if (parts.size() != 2) return fail(ArgsError::unexpected_value(text));
-    const Text16& name_part = parts[0];
-    const Text16& address_part = parts[1];
+    Pieces parts = split_views(text, u':');
+    if (parts.count != 2) return fail(ArgsError::unexpected_value(text));
+    const Text16View name_part = parts.first;
+    const Text16View address_part = parts.second;
 
     ValueArg request;
     if (contains(name_part, u'(')) {
         WithParenthesis name = TRY(split_parenthesis(name_part));
         request.VAR_ID = TRY(parse_number_decimal_first(name.inner));
-        request.VAR_NAME = move(name.outer);
+        request.VAR_NAME = Text16(name.outer);
     } else {
-        request.VAR_NAME = name_part;
+        request.VAR_NAME = Text16(name_part);
     }
 
-    AddressAndValue address = TRY(split_value(address_part));
+    AddressAndValueView address = TRY(split_value_view(address_part));
     request.VALUE = address.VALUE;
 
-    Text16 offset_text;
+    Text16View offset_text = address.address;
     if (contains(address.address, u'(')) {
         WithParenthesis sized = TRY(split_parenthesis(address.address));
         request.VALUE_SIZE = TRY(parse_number_decimal_first(sized.inner));
-        offset_text = move(sized.outer);
-    } else {
-        offset_text = move(address.address);
+        offset_text = sized.outer;
     }
     request.OFFSET = TRY(parse_number_hex_first(offset_text));
     return request;

@@ -27,8 +27,17 @@ char16_t* Text16::extend(size_t count) {
     return units_.data() + old;
 }
 
+// The script text grows by this one unit at a time: the unit takes the
+// zero unit's place and a new zero unit goes behind it.
 Text16& Text16::push_back(char16_t unit) {
-    *extend(1) = unit;
+    const size_t stored = units_.size();  // the content and its zero unit
+    if (stored == 0) {
+        *extend(1) = unit;
+        return *this;
+    }
+    units_.resize_for_overwrite(stored + 1);
+    units_[stored - 1] = unit;
+    units_[stored] = 0;
     return *this;
 }
 

@@ -40,6 +40,9 @@ public:
     Text16View view() const { return Text16View{data(), size()}; }
     operator Text16View() const { return view(); }
 
+    // Room for `count` units in all, so appends up to them allocate nothing.
+    void reserve(size_t count) { units_.reserve(count + 1); }
+
     Text16& push_back(char16_t unit);
     Text16& append(Text16View view);
     Text16& append(const char* ascii);

@@ -2,8 +2,14 @@
 
 namespace pk {
 
+// What a result line holds beyond VAR_NAME at most: two decimal numbers of
+// 20 digits in parentheses, two hexadecimal ones of 16 digits behind "0x",
+// ':' and '='.
+constexpr size_t result_line_rest = 2 * (20 + 2) + 2 * (16 + 2) + 2;
+
 Text16 result_line(const ValueArg& request, const Bytes& bytes) {
     Text16 line;
+    line.reserve(request.VAR_NAME.size() + result_line_rest);
     line.append(request.VAR_NAME);
     if (request.VAR_ID) line.append("(").append_decimal(*request.VAR_ID).append(")");
     line.append(":0x").append_hex(request.OFFSET);

@@ -4,14 +4,16 @@ namespace pk {
 
 bool is_blank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
 
-Text16 trim_blanks(Text16View text) {
+Text16View trimmed(Text16View text) {
     size_t first = 0;
     while (first < text.size && is_blank(text[first])) ++first;
-    if (first == text.size) return Text16(text);
+    if (first == text.size) return text;
     size_t end = text.size;
     while (is_blank(text[end - 1])) --end;
-    return Text16(Text16View{text.units + first, end - first});
+    return Text16View{text.units + first, end - first};
 }
+
+Text16 trim_blanks(Text16View text) { return Text16(trimmed(text)); }
 
 Optional<Halves> split_once(Text16View text, char16_t separator) {
     for (size_t i = 0; i < text.size; ++i) {

@@ -12,6 +12,8 @@ bool is_blank(char16_t unit);
 // The text from its first to its last non-blank character. A text with no
 // non-blank character comes back whole, so blanks alone stay blanks.
 Text16 trim_blanks(Text16View text);
+// trim_blanks as a view into the text.
+Text16View trimmed(Text16View text);
 
 struct Halves {
     Text16 left;

@@ -1,6 +1,7 @@
 #include "script/read_script.hpp"
 
 #include "char16/cut_and_compare.hpp"
+#include "firmware/fatal.hpp"
 #include "script/assembly.hpp"
 #include "script/script_encoding.hpp"
 #include "script/script_line.hpp"
@@ -31,14 +32,28 @@ Result<ScriptText, ArgsError> read_input(ConsoleInputCalls input, Optional<KeySt
 // Every line is parsed before anything is assembled, so the first failing
 // line wins over an undefined name anywhere in the script.
 Result<Vector<ScriptLine>, ArgsError> parse_lines(const ScriptText& script) {
-    Vector<Text16> lines = split_text(script.text(), u'\n');
+    // The lines are split_text's pieces, as views: an empty last piece is
+    // not a line.
+    const Text16View text = script.text();
     Vector<ScriptLine> parsed;
     const Optional<size_t> broken = script.first_broken_line();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        Optional<Text16> prepared = prepare_line(lines[i]);
+    size_t start = 0;
+    size_t index = 0;
+    for (size_t end = 0; end <= text.size; ++end) {
+        if (end < text.size) {
+            // The script text holds no surrogate; one here is our bug.
+            if (is_surrogate(text[end])) fatal("Invalid bytes in arguments");
+            if (text[end] != u'\n') continue;
+        } else if (start == text.size) {
+            break;
+        }
+        const Text16View line{text.units + start, end - start};
+        start = end + 1;
+        const size_t i = index++;
+        Optional<Text16View> prepared = prepared_view(line);
         if (!prepared) continue;
         if (broken && i == *broken)
-            return fail(ArgsError::unexpected_value(strip_comment(*prepared)));
+            return fail(ArgsError::unexpected_value(comment_stripped(*prepared)));
         parsed.push_back(TRY(parse_script_line(*prepared)));
     }
     return parsed;

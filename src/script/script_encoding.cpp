@@ -95,6 +95,7 @@ ScriptText script_text_from_units(Text16View received) {
     ScriptText script;
     switch (script_encoding(received)) {
         case ScriptEncoding::Utf16:
+            script.reserve(received.size);
             for (char16_t unit : received) script.append(unit);
             break;
         case ScriptEncoding::Utf8Bytes:

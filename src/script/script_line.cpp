@@ -32,24 +32,38 @@ ScriptLine ScriptLine::value_assignment(Text16 name, uint64_t value) {
     return line;
 }
 
-Optional<Text16> prepare_line(Text16View line) {
-    Text16 text = trim_blanks(line);
-    if (!text.empty() && text[0] == u'#') return none;
-    if (Optional<Text16> without_return = strip_last_char(text, u'\r'))
-        return move(*without_return);
+Optional<Text16View> prepared_view(Text16View line) {
+    Text16View text = trimmed(line);
+    if (text.size != 0 && text[0] == u'#') return none;
+    if (text.size != 0 && text[text.size - 1] == u'\r')
+        return Text16View{text.units, text.size - 1};
     return text;
 }
 
-Text16 strip_comment(Text16View text) {
-    for (size_t i = 0; i < text.size; ++i)
-        if (text[i] == u'#') return trim_blanks(Text16View{text.units, i});
-    return Text16(text);
+Optional<Text16> prepare_line(Text16View line) {
+    Optional<Text16View> prepared = prepared_view(line);
+    if (!prepared) return none;
+    return Text16(*prepared);
 }
+
+Text16View comment_stripped(Text16View text) {
+    for (size_t i = 0; i < text.size; ++i)
+        if (text[i] == u'#') return trimmed(Text16View{text.units, i});
+    return text;
+}
+
+Text16 strip_comment(Text16View text) { return Text16(comment_stripped(text)); }
 
 namespace {
 
 // The test parse_address_definition starts with: a ':' right in front of
 // the first '='.
+bool contains_unit(Text16View text, char16_t unit) {
+    for (char16_t each : text)
+        if (each == unit) return true;
+    return false;
+}
+
 bool could_be_definition(Text16View text) {
     for (size_t i = 0; i < text.size; ++i)
         if (text[i] == u'=') return i > 0 && text[i - 1] == u':';
@@ -59,16 +73,18 @@ bool could_be_definition(Text16View text) {
 }  // namespace
 
 Result<ScriptLine, ArgsError> parse_script_line(Text16View prepared) {
-    Text16 text = strip_comment(prepared);
+    const Text16View text = comment_stripped(prepared);
     // Only the last form's error reaches the caller; the others are dropped,
     // so a form is not even tried where its first test would fail.
-    if (!text.empty() && text[0] == u'@')
+    if (text.size != 0 && text[0] == u'@')
         if (auto keyword = parse_keyword(text); keyword.is_ok()) return keyword.release_value();
     if (could_be_definition(text))
         if (auto definition = parse_address_definition(text); definition.is_ok())
             return definition.release_value();
-    if (auto request = parse_value_arg(text); request.is_ok())
-        return ScriptLine::request(request.release_value());
+    // A request has a ':'.
+    if (contains_unit(text, u':'))
+        if (auto request = parse_value_arg(text); request.is_ok())
+            return ScriptLine::request(request.release_value());
     return parse_value_assignment(text);
 }
 

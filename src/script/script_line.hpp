@@ -28,6 +28,11 @@ Optional<Text16> prepare_line(Text16View line);
 // unchanged when it holds no '#'.
 Text16 strip_comment(Text16View text);
 
+// prepare_line and strip_comment as views into their text: a script's
+// lines are cut without a copy each.
+Optional<Text16View> prepared_view(Text16View line);
+Text16View comment_stripped(Text16View text);
+
 // Tries the forms in order: keyword, address definition, request, value
 // assignment. When none fits, the value assignment's error is the line's.
 Result<ScriptLine, ArgsError> parse_script_line(Text16View prepared);

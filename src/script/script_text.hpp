@@ -14,6 +14,8 @@ namespace pk {
 // comment, which is dropped whole anyway, so there it marks nothing.
 class ScriptText {
 public:
+    // Room for `count` units, so appends up to them allocate nothing.
+    void reserve(size_t count) { text_.reserve(count); }
     void append(char16_t unit);
 
     // Holds no zero unit and no surrogate unit.
