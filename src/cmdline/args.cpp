@@ -118,12 +118,55 @@ Text16 message(const ArgsError& error) {
                 "Option --every_boot cannot be given with --dry_run (the entry would "
                 "change nothing at any boot)");
             break;
+        case ArgsError::Kind::EveryBootConflictingWrites:
+            text.append("Option --every_boot refuses writes that undo each other (variable ")
+                .append(error.text)
+                .append(" is given different values at offset 0x")
+                .append_hex(error.value)
+                .append("): every boot would write again, and with -r reset again");
+            break;
         case ArgsError::Kind::NoEveryBootNotAlone:
             text.append("Option --no_every_boot takes no VALUE_ARG and no other option");
             break;
     }
     return text;
 }
+
+namespace {
+
+// The byte a write puts at `at`, which lies inside its range.
+uint8_t written_byte(const ValueArg& write, uint64_t at) {
+    return static_cast<uint8_t>(*write.VALUE >> (8 * (at - write.OFFSET)));
+}
+
+// Writes that give one byte of one name different values undo each other
+// at every boot, so write_on_demand never finds them in place. The name is
+// compared without the ids: with a single variable of that name every id
+// selects it.
+Result<void, ArgsError> check_writes_agree(const Vector<ValueArg>& values) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        const ValueArg& first = values[i];
+        if (!first.VALUE) continue;
+        for (size_t j = i + 1; j < values.size(); ++j) {
+            const ValueArg& second = values[j];
+            if (!second.VALUE || !(first.VAR_NAME.view() == second.VAR_NAME.view())) continue;
+            const uint64_t from = first.OFFSET > second.OFFSET ? first.OFFSET : second.OFFSET;
+            const uint64_t first_end = first.OFFSET + first.VALUE_SIZE;
+            const uint64_t second_end = second.OFFSET + second.VALUE_SIZE;
+            const uint64_t to = first_end < second_end ? first_end : second_end;
+            for (uint64_t at = from; at < to; ++at) {
+                if (written_byte(first, at) == written_byte(second, at)) continue;
+                ArgsError error = ArgsError::with_text(ArgsError::Kind::EveryBootConflictingWrites,
+                                                       first.VAR_NAME.view());
+                error.value = at;
+                return fail(move(error));
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 Result<void, ArgsError> check_every_boot(const Args& args) {
     auto refuse = [](ArgsError::Kind kind) { return fail(ArgsError::of(kind)); };
@@ -138,7 +181,7 @@ Result<void, ArgsError> check_every_boot(const Args& args) {
     if (args.values.empty()) return refuse(ArgsError::Kind::EveryBootWithoutRequest);
     if (!args.write_on_demand) return refuse(ArgsError::Kind::EveryBootWithoutWriteOnDemand);
     if (args.dry_run) return refuse(ArgsError::Kind::EveryBootWithDryRun);
-    return {};
+    return check_writes_agree(args.values);
 }
 
 Result<void, ArgsError> check_value_sizes(const Vector<ValueArg>& values) {

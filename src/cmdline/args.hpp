@@ -86,11 +86,13 @@ struct ArgsError {
         EveryBootWithoutRequest,
         EveryBootWithoutWriteOnDemand,
         EveryBootWithDryRun,
+        EveryBootConflictingWrites,
         NoEveryBootNotAlone,
     };
     Kind kind;
-    Text16 text;         // UnexpectedValue, NumberTooLarge, DefinitionWithValue
-    uint64_t value = 0;  // ValueTooLarge
+    Text16 text;         // UnexpectedValue, NumberTooLarge, DefinitionWithValue,
+                         // EveryBootConflictingWrites (the variable's name)
+    uint64_t value = 0;  // ValueTooLarge; EveryBootConflictingWrites: the offset
     uint64_t size = 0;   // ValueTooLarge, ValueSizeTooLarge
     OptionsError options{OptionsError::Kind::NotSet};  // LoadOptionsFailed
 

@@ -143,6 +143,12 @@ def build(plan):
              ["--every_boot", "--no_every_boot", "--write_on_demand", "Setup:0x10=0x1A"],
              parse_error("Options --every_boot and --no_every_boot cannot be given together"),
              INVALID_PARAMETER)
+    plan.run("--every_boot refuses writes that undo each other",
+             ["--every_boot", "--write_on_demand", "-r", "Setup:0x10(2)=0x0101", "Setup:0x11=0x2"],
+             parse_error("Option --every_boot refuses writes that undo each other (variable Setup "
+                         "is given different values at offset 0x11): every boot would write "
+                         "again, and with -r reset again"),
+             INVALID_PARAMETER)
     plan.run("--no_every_boot with a request", ["--no_every_boot", "Setup:0x10"],
              parse_error("Option --no_every_boot takes no VALUE_ARG and no other option"),
              INVALID_PARAMETER)

@@ -344,6 +344,27 @@ std::optional<Error> check_every_boot(const RequestSet& set) {
         return Error{
             ascii("Option --every_boot cannot be given with --dry_run (the entry would change "
                   "nothing at any boot)")};
+    // Chosen: two writes that give one byte of one name (whatever their
+    // ids) different values would undo each other at every boot; the first
+    // such pair in list order, and its lowest such byte, is named.
+    for (size_t i = 0; i < set.values.size(); ++i) {
+        for (size_t j = i + 1; j < set.values.size(); ++j) {
+            const Request& a = set.values[i];
+            const Request& b = set.values[j];
+            if (!a.VALUE || !b.VALUE || a.VAR_NAME != b.VAR_NAME) continue;
+            for (uint64_t at = std::max(a.OFFSET, b.OFFSET);
+                 at < a.OFFSET + a.VALUE_SIZE && at < b.OFFSET + b.VALUE_SIZE; ++at) {
+                const uint64_t byte_a = (*a.VALUE >> (8 * (at - a.OFFSET))) & 0xFF;
+                const uint64_t byte_b = (*b.VALUE >> (8 * (at - b.OFFSET))) & 0xFF;
+                if (byte_a != byte_b)
+                    return Error{ascii("Option --every_boot refuses writes that undo each other "
+                                       "(variable ") +
+                                 a.VAR_NAME + ascii(" is given different values at offset 0x") +
+                                 hex(at) +
+                                 ascii("): every boot would write again, and with -r reset again")};
+            }
+        }
+    }
     return std::nullopt;
 }
 

@@ -170,6 +170,20 @@ TEST(CommandLine, EveryBootSwitches) {
         {u"pokenv.efi --no_every_boot -r", not_alone},
         {u"pokenv.efi --write_on_demand --no_every_boot", not_alone},
         {u"pokenv.efi --no_every_boot --dry_run", not_alone},
+        // Writes that undo each other would write, and with -r reset, at
+        // every boot: one name is one variable, whatever the ids.
+        {u"pokenv.efi --every_boot --w -r Setup:0x0=0x1 Setup:0x0=0x2",
+         "error: Option --every_boot refuses writes that undo each other (variable Setup is given "
+         "different values at offset 0x0): every boot would write again, and with -r reset again"},
+        {u"pokenv.efi --every_boot --w Setup:0x10(2)=0x0101 Setup:0x11=0x2",
+         "error: Option --every_boot refuses writes that undo each other (variable Setup is given "
+         "different values at offset 0x11): every boot would write again, and with -r reset "
+         "again"},
+        {u"pokenv.efi --every_boot --w Setup(0):0x0=1 Setup(1):0x0=2",
+         "error: Option --every_boot refuses writes that undo each other (variable Setup is given "
+         "different values at offset 0x0): every boot would write again, and with -r reset again"},
+        {u"pokenv.efi --every_boot --w Setup:0x10(2)=0x0201 Setup:0x11=0x2 Setup:0x11 Cpu:0x11=3",
+         "wod every | Setup:0x10(2)=0x0201 Setup:0x11=0x02 Setup:0x11=0x00 Cpu:0x11=0x03"},
         // The requests' own checks come first.
         {u"pokenv.efi --every_boot Setup:0x10=0x100",
          "error: Specified value to write (0x100) is larger than specified size 1 bytes"},
