@@ -277,52 +277,16 @@ def ovmf_plan(rounds, grown_by):
     return lines, runs
 
 
-OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
-OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
+# The firmware suites' machine files and disk helpers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "firmware"))
+sys.dont_write_bytecode = True
+from uefi_machine import OVMF_CODE, OVMF_VARS, copy_out_folder, make_fat_disk  # noqa: E402
+
 # The shell prints this before it runs startup.nsh; a key skips the wait.
 COUNTDOWN_PROMPT = b"seconds to skip"
 # The longest run, on the grown store, takes about 25 s without output.
 SILENCE_LIMIT = 120
-# mkfs.fat's geometry for a disk image is not one that mtools expects.
-MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-
-
-def disk_command(args, check=True):
-    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            env=MTOOLS_ENV)
-    if check and result.returncode != 0:
-        raise BenchError("%s failed: %s" % (" ".join(args), result.stdout.decode(errors="replace")))
-
-
-def make_disk(path, files):
-    """A FAT disk with `files` (name -> bytes, "/" between folders) and the
-    folders in and out."""
-    if os.path.exists(path):
-        os.remove(path)
-    disk_command(["mkfs.fat", "-C", path, "16384"])
-    disk_command(["mmd", "-i", path, "::/out", "::/in"])
-    staging = path + ".files"
-    shutil.rmtree(staging, ignore_errors=True)
-    for name, data in files.items():
-        local = os.path.join(staging, name)
-        os.makedirs(os.path.dirname(local), exist_ok=True)
-        with open(local, "wb") as handle:
-            handle.write(data)
-        disk_command(["mcopy", "-o", "-i", path, local, "::/" + name])
-    shutil.rmtree(staging, ignore_errors=True)
-
-
-def out_folder(disk):
-    """Every file of the disk's folder out, by upper-cased name."""
-    local = disk + ".out"
-    shutil.rmtree(local, ignore_errors=True)
-    os.makedirs(local)
-    disk_command(["mcopy", "-s", "-n", "-i", disk, "::/out/*", local], check=False)
-    files = {}
-    for name in os.listdir(local):
-        with open(os.path.join(local, name), "rb") as handle:
-            files[name.upper()] = handle.read()
-    return files
 
 
 def boot_timed(work, files, lines, timeout):
@@ -337,7 +301,7 @@ def boot_timed(work, files, lines, timeout):
     # UTF-16LE with a byte-order mark and CR LF, as the shell reads it.
     script = "\ufeff" + "".join(line + "\r\n" for line in lines)
     contents["startup.nsh"] = script.encode("utf-16-le")
-    make_disk(disk, contents)
+    make_fat_disk(disk, contents)
     command = ["qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-m", "256",
                "-nographic", "-net", "none", "-serial", "mon:stdio",
                "-drive", "if=pflash,format=raw,readonly=on,file=" + OVMF_CODE,
@@ -384,7 +348,7 @@ def boot_timed(work, files, lines, timeout):
         reader.join(timeout=10)
         with open(os.path.join(work, "serial.log"), "wb") as handle:
             handle.write(bytes(serial))
-    return arrivals, out_folder(disk)
+    return arrivals, copy_out_folder(disk)
 
 
 def measure_ovmf(pokenv_efi, floor_efi, work, rounds, grown_by):
