@@ -9,18 +9,24 @@ namespace {
 constexpr size_t piece_units = 128;
 
 // Collects units into one OutputString piece; stops sending after the first
-// refusal and remembers it.
+// refusal and remembers it. A CR LF never straddles two pieces.
 class PieceWriter {
 public:
-    void put(char16_t unit) {
-        if (unit == u'\n') {
-            if (used_ + 2 > piece_units) flush();
-            buffer_[used_++] = u'\r';
-            buffer_[used_++] = u'\n';
-        } else {
-            if (used_ + 1 > piece_units) flush();
-            buffer_[used_++] = unit;
+    template <typename Unit>
+    void put_all(const Unit* units, size_t count) {
+        size_t used = used_;
+        for (size_t i = 0; i < count; ++i) {
+            const char16_t unit = static_cast<char16_t>(units[i]);
+            // Only a nearly full piece needs a look at what comes next.
+            if (used >= piece_units - 1 && (used == piece_units || unit == u'\n')) {
+                used_ = used;
+                flush();
+                used = 0;
+            }
+            if (unit == u'\n') buffer_[used++] = u'\r';
+            buffer_[used++] = unit;
         }
+        used_ = used;
     }
 
     bool finish() {
@@ -47,13 +53,15 @@ private:
 
 bool print_unchecked(Text16View text) {
     PieceWriter writer;
-    for (char16_t unit : text) writer.put(unit);
+    writer.put_all(text.units, text.size);
     return writer.finish();
 }
 
 bool print_unchecked(const char* ascii) {
+    size_t count = 0;
+    while (ascii[count] != '\0') ++count;
     PieceWriter writer;
-    for (; *ascii != '\0'; ++ascii) writer.put(static_cast<unsigned char>(*ascii));
+    writer.put_all(reinterpret_cast<const unsigned char*>(ascii), count);
     return writer.finish();
 }
 
