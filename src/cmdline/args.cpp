@@ -149,7 +149,7 @@ Result<void, ArgsError> check_writes_agree(const Vector<ValueArg>& values) {
         if (!first.VALUE) continue;
         for (size_t j = i + 1; j < values.size(); ++j) {
             const ValueArg& second = values[j];
-            if (!second.VALUE || !(first.VAR_NAME.view() == second.VAR_NAME.view())) continue;
+            if (!second.VALUE || !(first.VAR_NAME == second.VAR_NAME)) continue;
             const uint64_t from = first.OFFSET > second.OFFSET ? first.OFFSET : second.OFFSET;
             const uint64_t first_end = first.OFFSET + first.VALUE_SIZE;
             const uint64_t second_end = second.OFFSET + second.VALUE_SIZE;
@@ -157,7 +157,7 @@ Result<void, ArgsError> check_writes_agree(const Vector<ValueArg>& values) {
             for (uint64_t at = from; at < to; ++at) {
                 if (written_byte(first, at) == written_byte(second, at)) continue;
                 ArgsError error = ArgsError::with_text(ArgsError::Kind::EveryBootConflictingWrites,
-                                                       first.VAR_NAME.view());
+                                                       first.VAR_NAME);
                 error.value = at;
                 return fail(move(error));
             }

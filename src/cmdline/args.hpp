@@ -13,6 +13,8 @@ enum class Flag { Help, Reboot, WriteOnDemand, DryRun, EveryBoot, NoEveryBoot };
 
 struct Args {
     Vector<ValueArg> values;
+    // What the values' names are views into.
+    RequestText text;
     bool help = false;
     bool reboot = false;
     bool write_on_demand = false;

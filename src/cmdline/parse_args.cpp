@@ -9,18 +9,34 @@ namespace {
 
 constexpr char16_t byte_order_mark = 0xFEFF;
 
-bool ends_with_efi(const Text16& word) {
+bool ends_with_efi(Text16View word) {
     static constexpr char16_t suffix[] = u".efi";
     constexpr size_t length = 4;
-    if (word.size() < length) return false;
+    if (word.size < length) return false;
     for (size_t i = 0; i < length; ++i)
-        if (word[word.size() - length + i] != suffix[i]) return false;
+        if (word[word.size - length + i] != suffix[i]) return false;
     return true;
 }
 
-Result<Args, ArgsError> parse_words(Vector<Text16> words) {
+// split_text's pieces at the spaces, as views into `text`.
+Vector<Text16View> split_words(Text16View text) {
+    Vector<Text16View> words;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size; ++i) {
+        // The last word counts only when it is not empty.
+        if (i == text.size ? start == text.size : text[i] != u' ') continue;
+        words.push_back(Text16View{text.units + start, i - start});
+        start = i + 1;
+    }
+    return words;
+}
+
+// The requests are views into `options`, a copy that the result keeps.
+Result<Args, ArgsError> parse_words(RequestText options) {
+    const Vector<Text16View> words = split_words(options.view());
     if (words.empty()) return fail(ArgsError::of(ArgsError::Kind::NoArguments));
     Args args;
+    args.text = move(options);  // its units stay where the words point
     size_t first = 0;
     if (ends_with_efi(words[0])) {
         if (words.size() == 1) {
@@ -31,11 +47,11 @@ Result<Args, ArgsError> parse_words(Vector<Text16> words) {
         first = 1;
     }
     for (size_t i = first; i < words.size(); ++i) {
-        if (words[i].empty()) continue;
+        if (words[i].size == 0) continue;
         Arg arg = TRY(parse_word(words[i]));
         switch (arg.kind) {
             case Arg::Kind::Value:
-                args.values.push_back(move(arg.value));
+                args.values.push_back(arg.value);
                 break;
             case Arg::Kind::Switch:
                 args.set(arg.flag);
@@ -47,7 +63,7 @@ Result<Args, ArgsError> parse_words(Vector<Text16> words) {
     TRY(check_value_sizes(args.values));
     TRY(check_every_boot(args));
     if (args.every_boot)
-        for (size_t i = first; i < words.size(); ++i) args.entry_words.push_back(move(words[i]));
+        for (size_t i = first; i < words.size(); ++i) args.entry_words.push_back(Text16(words[i]));
     return args;
 }
 
@@ -64,7 +80,11 @@ Result<Args, ArgsError> parse_args(BootServiceCalls boot, Handle image) {
     Result<Args, ArgsError> result = [&]() -> Result<Args, ArgsError> {
         auto text = load_options_text(loaded.load_options, loaded.load_options_size);
         if (text.is_error()) return fail(ArgsError::load_options_failed(text.error()));
-        return parse_words(split_text(text.value(), u' '));
+        const Text16View options = text.value();
+        Vector<char16_t> copy;
+        copy.resize_for_overwrite(options.size);
+        for (size_t i = 0; i < options.size; ++i) copy[i] = options[i];
+        return parse_words(RequestText(move(copy)));
     }();
 
     if (boot.close_loaded_image(image).is_error())
@@ -101,7 +121,7 @@ Result<Text16View, OptionsError> load_options_text(const void* load_options,
 Result<Arg, ArgsError> parse_word(Text16View word) {
     if (Optional<Flag> flag = parse_flag(word)) return Arg{Arg::Kind::Switch, ValueArg{}, *flag};
     auto request = parse_value_arg(word);
-    if (request.is_ok()) return Arg{Arg::Kind::Value, request.release_value()};
+    if (request.is_ok()) return Arg{Arg::Kind::Value, request.value()};
     Text16 text = message_text(word);
     text.append(": ").append(message(request.error()));
     return fail(ArgsError{ArgsError::Kind::UnexpectedValue, move(text)});

@@ -1,6 +1,5 @@
 #include "cmdline/value_grammar.hpp"
 
-#include "char16/cut_and_compare.hpp"
 #include "firmware/fatal.hpp"
 
 namespace pk {
@@ -14,11 +13,57 @@ bool contains(Text16View text, char16_t unit) {
     return false;
 }
 
-Optional<uint8_t> hex_digit(char16_t unit) {
-    if (unit >= u'0' && unit <= u'9') return static_cast<uint8_t>(unit - u'0');
-    if (unit >= u'a' && unit <= u'f') return static_cast<uint8_t>(unit - u'a' + 10);
-    if (unit >= u'A' && unit <= u'F') return static_cast<uint8_t>(unit - u'A' + 10);
-    return none;
+// A number text read without building an error: the caller builds the one
+// error it reports, for the second attempt only.
+struct NumberRead {
+    enum class Fault { None, Form, TooLarge };
+    Fault fault;
+    uint64_t value = 0;
+};
+
+NumberRead read_hex(Text16View text) {
+    if (text.size < 2 || text[0] != u'0' || (text[1] != u'x' && text[1] != u'X'))
+        return {NumberRead::Fault::Form};
+    // The length decides before any digit is looked at.
+    if (text.size > max_hex_text) return {NumberRead::Fault::TooLarge};
+    uint64_t value = 0;
+    for (size_t i = 2; i < text.size; ++i) {
+        const char16_t unit = text[i];
+        uint64_t digit;
+        if (unit >= u'0' && unit <= u'9')
+            digit = unit - u'0';
+        else if ((unit | 0x20) >= u'a' && (unit | 0x20) <= u'f')
+            digit = (unit | 0x20) - u'a' + 10;
+        else
+            return {NumberRead::Fault::Form};
+        value = (value << 4) | digit;
+    }
+    return {NumberRead::Fault::None, value};
+}
+
+NumberRead read_decimal(Text16View text) {
+    uint64_t value = 0;
+    bool too_large = false;
+    for (char16_t unit : text) {
+        if (unit < u'0' || unit > u'9') return {NumberRead::Fault::Form};
+        const uint64_t digit = unit - u'0';
+        if (value > (UINT64_MAX - digit) / 10) too_large = true;
+        value = value * 10 + digit;
+    }
+    if (too_large) return {NumberRead::Fault::TooLarge};
+    return {NumberRead::Fault::None, value};
+}
+
+Result<uint64_t, ArgsError> number_result(NumberRead read, Text16View text) {
+    switch (read.fault) {
+        case NumberRead::Fault::None:
+            return read.value;
+        case NumberRead::Fault::Form:
+            return fail(ArgsError::unexpected_value(text));
+        case NumberRead::Fault::TooLarge:
+            return fail(ArgsError::number_too_large(text));
+    }
+    return fail(ArgsError::unexpected_value(text));
 }
 
 // split_text's pieces, as views into the text: `count` is how many pieces
@@ -31,23 +76,18 @@ struct Pieces {
 };
 Pieces split_views(Text16View text, char16_t separator) {
     Pieces pieces;
-    auto add = [&](Text16View piece) {
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size; ++i) {
+        // The last piece counts only when it is not empty.
+        if (i == text.size ? start == text.size : text[i] != separator) continue;
+        const Text16View piece{text.units + start, i - start};
         if (pieces.count == 0)
             pieces.first = piece;
         else if (pieces.count == 1)
             pieces.second = piece;
         ++pieces.count;
-    };
-    size_t start = 0;
-    for (size_t i = 0; i < text.size; ++i) {
-        // Callers validate their input first; a surrogate here is our bug.
-        if (is_surrogate(text[i])) fatal("Invalid bytes in arguments");
-        if (text[i] == separator) {
-            add(Text16View{text.units + start, i - start});
-            start = i + 1;
-        }
+        start = i + 1;
     }
-    if (start < text.size) add(Text16View{text.units + start, text.size - start});
     return pieces;
 }
 
@@ -66,56 +106,32 @@ Result<WithParenthesis, ArgsError> split_parenthesis(Text16View whole) {
     return WithParenthesis{pieces.first, Text16View{inner.units, inner.size - 1}};
 }
 
-struct AddressAndValueView {
-    Text16View address;
-    Optional<uint64_t> VALUE;
-};
+}  // namespace
+
+Result<uint64_t, ArgsError> parse_hex(Text16View text) { return number_result(read_hex(text), text); }
+
+Result<uint64_t, ArgsError> parse_decimal(Text16View text) {
+    return number_result(read_decimal(text), text);
+}
+
+Result<uint64_t, ArgsError> parse_number_hex_first(Text16View text) {
+    const NumberRead hex = read_hex(text);
+    if (hex.fault == NumberRead::Fault::None) return hex.value;
+    return parse_decimal(text);
+}
+
+Result<uint64_t, ArgsError> parse_number_decimal_first(Text16View text) {
+    const NumberRead decimal = read_decimal(text);
+    if (decimal.fault == NumberRead::Fault::None) return decimal.value;
+    return parse_hex(text);
+}
+
 Result<AddressAndValueView, ArgsError> split_value_view(Text16View text) {
     if (!contains(text, u'=')) return AddressAndValueView{text, none};
     Pieces pieces = split_views(text, u'=');
     if (pieces.count != 2) return fail(ArgsError::unexpected_value(text));
     uint64_t value = TRY(parse_number_hex_first(pieces.second));
     return AddressAndValueView{pieces.first, value};
-}
-
-}  // namespace
-
-Result<uint64_t, ArgsError> parse_hex(Text16View text) {
-    if (text.size < 2 || text[0] != u'0' || (text[1] != u'x' && text[1] != u'X'))
-        return fail(ArgsError::unexpected_value(text));
-    // The length decides before any digit is looked at.
-    if (text.size > max_hex_text) return fail(ArgsError::number_too_large(text));
-    uint64_t value = 0;
-    for (size_t i = 2; i < text.size; ++i) {
-        Optional<uint8_t> digit = hex_digit(text[i]);
-        if (!digit) return fail(ArgsError::unexpected_value(text));
-        value = (value << 4) | *digit;
-    }
-    return value;
-}
-
-Result<uint64_t, ArgsError> parse_decimal(Text16View text) {
-    for (char16_t unit : text)
-        if (unit < u'0' || unit > u'9') return fail(ArgsError::unexpected_value(text));
-    uint64_t value = 0;
-    for (char16_t unit : text) {
-        uint64_t digit = unit - u'0';
-        if (value > (UINT64_MAX - digit) / 10) return fail(ArgsError::number_too_large(text));
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
-Result<uint64_t, ArgsError> parse_number_hex_first(Text16View text) {
-    auto hex = parse_hex(text);
-    if (hex.is_ok()) return hex.value();
-    return parse_decimal(text);
-}
-
-Result<uint64_t, ArgsError> parse_number_decimal_first(Text16View text) {
-    auto decimal = parse_decimal(text);
-    if (decimal.is_ok()) return decimal.value();
-    return parse_hex(text);
 }
 
 Result<AddressAndValue, ArgsError> split_value(Text16View text) {
@@ -126,6 +142,9 @@ Result<AddressAndValue, ArgsError> split_value(Text16View text) {
 // The pieces are checked in a fixed order and the first failure is the
 // result: the ":" count, VAR_ID, "=" and VALUE, VALUE_SIZE, OFFSET.
 Result<ValueArg, ArgsError> parse_value_arg(Text16View text) {
+    // Both intakes hand over Char16 text; a surrogate here is our bug.
+    for (char16_t unit : text)
+        if ((unit & 0xF800) == 0xD800) fatal("Invalid bytes in arguments");
     Pieces parts = split_views(text, u':');
     if (parts.count != 2) return fail(ArgsError::unexpected_value(text));
     const Text16View name_part = parts.first;
@@ -135,9 +154,9 @@ Result<ValueArg, ArgsError> parse_value_arg(Text16View text) {
     if (contains(name_part, u'(')) {
         WithParenthesis name = TRY(split_parenthesis(name_part));
         request.VAR_ID = TRY(parse_number_decimal_first(name.inner));
-        request.VAR_NAME = Text16(name.outer);
+        request.VAR_NAME = name.outer;
     } else {
-        request.VAR_NAME = Text16(name_part);
+        request.VAR_NAME = name_part;
     }
 
     AddressAndValueView address = TRY(split_value_view(address_part));

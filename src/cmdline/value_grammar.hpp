@@ -15,6 +15,12 @@ struct AddressAndValue {
     Optional<uint64_t> VALUE;
 };
 Result<AddressAndValue, ArgsError> split_value(Text16View text);
+// split_value with the address as a view into `text`.
+struct AddressAndValueView {
+    Text16View address;
+    Optional<uint64_t> VALUE;
+};
+Result<AddressAndValueView, ArgsError> split_value_view(Text16View text);
 
 Result<uint64_t, ArgsError> parse_hex(Text16View text);
 Result<uint64_t, ArgsError> parse_decimal(Text16View text);

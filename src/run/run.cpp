@@ -98,24 +98,27 @@ enum class Echo {
     FailureOnly,  // only a failure prints, as it always does
 };
 
-// Runs every request in order and stops at the first failure. Each request
-// is released as soon as its line or its error has been printed.
-RequestsRun run_requests(RuntimeServiceCalls runtime, Args args, Echo echo = Echo::ResultLines) {
+// Runs every request in order and stops at the first failure. The result
+// lines are composed one after another in one buffer, each sent whole.
+RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
+                         Echo echo = Echo::ResultLines) {
     RequestsRun ran;
-    for (ValueArg& slot : args.values) {
-        ValueArg request = move(slot);
+    Text16 line;
+    for (const ValueArg& request : args.values) {
+        ValueBytes bytes;
         if (request.VALUE) {
-            Bytes bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
-            auto written = write_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
-                                       bytes, {args.write_on_demand, args.dry_run});
+            bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
+            auto written =
+                write_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
+                            bytes.data(), bytes.size(), {args.write_on_demand, args.dry_run});
             if (written.is_error()) {
                 print_error("Error writing variable:\n", message(written.error()));
                 ran.succeeded = false;
                 return ran;
             }
             if (echo == Echo::FailureOnly) continue;
-            // One line, one OutputString (when it fits a piece).
-            Text16 line = result_line(request, bytes);
+            line.clear();
+            append_result_line(line, request, bytes);
             switch (written.value().outcome) {
                 case WriteOutcome::Stored:
                     ran.stored_a_write = true;
@@ -127,22 +130,24 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, Args args, Echo echo = Ech
                     // A comment, so the output still reads back as a script.
                     const Bytes& found = written.value().found;
                     line.append(" # Dry run, now 0x")
-                        .append_hex(bytes_to_value(found), 2 * found.size());
+                        .append_hex(bytes_to_value(found.data(), found.size()), 2 * found.size());
                     break;
                 }
             }
-            console::print(line.append("\n"));
         } else {
+            bytes.set_size(static_cast<size_t>(request.VALUE_SIZE));
             auto read = read_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
-                                   request.VALUE_SIZE);
+                                   bytes.size(), bytes.data());
             if (read.is_error()) {
                 print_error("Error reading variable:\n", message(read.error()));
                 ran.succeeded = false;
                 return ran;
             }
             if (echo == Echo::FailureOnly) continue;
-            console::print(result_line(request, read.value()).append("\n"));
+            line.clear();
+            append_result_line(line, request, bytes);
         }
+        console::print(line.append("\n"));
     }
     return ran;
 }
@@ -181,7 +186,7 @@ Status add_every_boot_entry(SystemTableCalls system, Args args) {
         return status::ABORTED;
     }
     args.dry_run = true;
-    if (!run_requests(runtime, move(args), Echo::FailureOnly).succeeded) return status::ABORTED;
+    if (!run_requests(runtime, args, Echo::FailureOnly).succeeded) return status::ABORTED;
 
     auto entry = plan_entry(runtime, span_of(image_path.value()), span_of(options.value()));
     if (entry.is_error()) {
@@ -242,7 +247,7 @@ Status run(SystemTableCalls system) {
         if (args.no_every_boot) return remove_every_boot_entries(system);
         const bool reboot = args.reboot && !args.dry_run;
         const bool write_on_demand = args.write_on_demand;
-        RequestsRun ran = run_requests(system.runtime_services(), move(args));
+        RequestsRun ran = run_requests(system.runtime_services(), args);
         if (!ran.succeeded) return status::ABORTED;
         // A run that re-applies settings at every boot (write_on_demand)
         // must not reset a machine whose settings were already in place, or

@@ -10,76 +10,79 @@ uint64_t name_hash(Text16View name) {
     return hash;
 }
 
-// The first definition of each name, found by hashing: open addressing in a
-// table at most half full.
-class DefinitionIndex {
+// The first of equal names, found by hashing: open addressing in a table at
+// most half full, holding positions in `names` plus one (0: a free slot).
+template <typename Named>
+class FirstByName {
 public:
-    explicit DefinitionIndex(const Vector<ScriptLine>& lines) {
-        size_t definitions = 0;
-        for (const ScriptLine& line : lines)
-            if (line.kind == ScriptLine::Kind::AddressDefinition) ++definitions;
+    explicit FirstByName(const Vector<Named>& named) : named_(named) {
         size_t slots = 16;
-        while (slots < 2 * definitions) slots *= 2;
+        while (slots < 2 * named.size()) slots *= 2;
         mask_ = slots - 1;
-        slots_ = Vector<const ScriptLine*>::zero_filled(slots);
+        slots_ = Vector<size_t>::zero_filled(slots);
         // In input order, and a name already there keeps its slot.
-        for (const ScriptLine& line : lines) {
-            if (line.kind != ScriptLine::Kind::AddressDefinition) continue;
-            const ScriptLine*& slot = slots_[slot_of(line.name)];
-            if (slot == nullptr) slot = &line;
+        for (size_t i = 0; i < named.size(); ++i) {
+            size_t& slot = slots_[slot_of(named[i].name)];
+            if (slot == 0) slot = i + 1;
         }
     }
 
-    const ScriptLine* find(Text16View name) const { return slots_[slot_of(name)]; }
+    const Named* find(Text16View name) const {
+        const size_t slot = slots_[slot_of(name)];
+        return slot == 0 ? nullptr : &named_[slot - 1];
+    }
 
 private:
     // The slot holding `name`, or the free one where it would go.
     size_t slot_of(Text16View name) const {
         size_t slot = static_cast<size_t>(name_hash(name)) & mask_;
-        while (slots_[slot] != nullptr && !(slots_[slot]->name.view() == name))
+        while (slots_[slot] != 0 && !(named_[slots_[slot] - 1].name == name))
             slot = (slot + 1) & mask_;
         return slot;
     }
 
-    Vector<const ScriptLine*> slots_;
+    const Vector<Named>& named_;
+    Vector<size_t> slots_;
     size_t mask_ = 0;
 };
 
 }  // namespace
 
-Result<Vector<ValueArg>, ArgsError> resolve_assignments(const Vector<ScriptLine>& lines) {
-    const DefinitionIndex definitions(lines);
-    Vector<ValueArg> writes;
-    for (const ScriptLine& line : lines) {
-        if (line.kind != ScriptLine::Kind::ValueAssignment) continue;
-        const ScriptLine* found = definitions.find(line.name);
-        if (found == nullptr) return fail(ArgsError::unexpected_value(line.name));
-        ValueArg write = found->address;
-        write.VALUE = line.value;
-        writes.push_back(move(write));
+void ScriptAssembly::add(const ScriptLine& line) {
+    switch (line.kind) {
+        case ScriptLine::Kind::Request:
+            args_.values.push_back(line.address);
+            break;
+        case ScriptLine::Kind::Keyword:
+            args_.set(line.flag);  // no keyword asks for help
+            break;
+        case ScriptLine::Kind::AddressDefinition:
+            definitions_.push_back(Definition{line.name, line.address});
+            break;
+        case ScriptLine::Kind::ValueAssignment:
+            assignments_.push_back(Assignment{line.name, line.value});
+            break;
     }
-    return writes;
 }
 
-Result<Args, ArgsError> assemble_args(Vector<ScriptLine> lines) {
-    Vector<ValueArg> writes = TRY(resolve_assignments(lines));
-    Args args;
-    for (ScriptLine& line : lines) {
-        switch (line.kind) {
-            case ScriptLine::Kind::Request:
-                args.values.push_back(move(line.address));
-                break;
-            case ScriptLine::Kind::Keyword:
-                args.set(line.flag);  // no keyword asks for help
-                break;
-            case ScriptLine::Kind::AddressDefinition:
-            case ScriptLine::Kind::ValueAssignment:
-                break;
-        }
+Result<void, ArgsError> ScriptAssembly::resolve_assignments() {
+    if (assignments_.empty()) return {};
+    const FirstByName<Definition> definitions(definitions_);
+    for (const Assignment& assignment : assignments_) {
+        const Definition* found = definitions.find(assignment.name);
+        if (found == nullptr) return fail(ArgsError::unexpected_value(assignment.name));
+        ValueArg write = found->address;
+        write.VALUE = assignment.value;
+        args_.values.push_back(write);
     }
-    for (ValueArg& write : writes) args.values.push_back(move(write));
-    TRY(check_value_sizes(args.values));
-    return args;
+    return {};
+}
+
+Result<Args, ArgsError> ScriptAssembly::finish(RequestText text) {
+    TRY(resolve_assignments());
+    TRY(check_value_sizes(args_.values));
+    args_.text = move(text);
+    return move(args_);
 }
 
 }  // namespace pk

@@ -6,14 +6,34 @@
 
 namespace pk {
 
-// One write per value assignment, in input order, each at the address of the
-// first definition of its name anywhere in the script.
-Result<Vector<ValueArg>, ArgsError> resolve_assignments(const Vector<ScriptLine>& lines);
+// Takes a script's lines in input order. Plain requests go first, then the
+// writes made from assignments, each one at the address of the first
+// definition of its name anywhere in the script; keyword lines set their
+// switches wherever they stand.
+class ScriptAssembly {
+public:
+    void add(const ScriptLine& line);
 
-// Plain requests first, then the writes made from assignments; keyword lines
-// set their switches wherever they stand. A size above a 64-bit value, or a
-// value wider than its VALUE_SIZE, is refused as on the command line, for
-// the first such request in run order.
-Result<Args, ArgsError> assemble_args(Vector<ScriptLine> lines);
+    // Resolves the assignments: the first one, in input order, whose name
+    // has no definition fails. A size above a 64-bit value, or a value wider
+    // than its VALUE_SIZE, is refused as on the command line, for the first
+    // such request in run order. `text` holds the lines' units.
+    Result<Args, ArgsError> finish(RequestText text);
+
+private:
+    struct Definition {
+        Text16View name;
+        ValueArg address;
+    };
+    struct Assignment {
+        Text16View name;
+        uint64_t value;
+    };
+    Result<void, ArgsError> resolve_assignments();
+
+    Args args_;
+    Vector<Definition> definitions_;
+    Vector<Assignment> assignments_;
+};
 
 }  // namespace pk

@@ -15,13 +15,19 @@ Text16View trimmed(Text16View text) {
 
 Text16 trim_blanks(Text16View text) { return Text16(trimmed(text)); }
 
-Optional<Halves> split_once(Text16View text, char16_t separator) {
+Optional<HalfViews> split_once_view(Text16View text, char16_t separator) {
     for (size_t i = 0; i < text.size; ++i) {
         if (text[i] != separator) continue;
-        return Halves{Text16(Text16View{text.units, i}),
-                      Text16(Text16View{text.units + i + 1, text.size - i - 1})};
+        return HalfViews{Text16View{text.units, i},
+                         Text16View{text.units + i + 1, text.size - i - 1}};
     }
     return none;
+}
+
+Optional<Halves> split_once(Text16View text, char16_t separator) {
+    Optional<HalfViews> halves = split_once_view(text, separator);
+    if (!halves) return none;
+    return Halves{Text16(halves->left), Text16(halves->right)};
 }
 
 }  // namespace pk

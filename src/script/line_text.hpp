@@ -23,4 +23,11 @@ struct Halves {
 // Cuts at the first `separator` only; none when it does not occur.
 Optional<Halves> split_once(Text16View text, char16_t separator);
 
+// split_once as views into the text.
+struct HalfViews {
+    Text16View left;
+    Text16View right;
+};
+Optional<HalfViews> split_once_view(Text16View text, char16_t separator);
+
 }  // namespace pk

@@ -1,7 +1,5 @@
 #include "script/read_script.hpp"
 
-#include "char16/cut_and_compare.hpp"
-#include "firmware/fatal.hpp"
 #include "script/assembly.hpp"
 #include "script/script_encoding.hpp"
 #include "script/script_line.hpp"
@@ -16,58 +14,45 @@ namespace {
 // once all of them are in.
 Result<ScriptText, ArgsError> read_input(ConsoleInputCalls input, Optional<KeyStroke> first_key) {
     Vector<char16_t> units;
-    auto take = [&](KeyStroke key) {
-        if (key.scan_code == 0) units.push_back(key.unicode_char);
-    };
-    if (first_key) take(*first_key);
+    if (first_key && first_key->scan_code == 0) units.push_back(first_key->unicode_char);
     for (;;) {
         auto key = input.read_key_stroke();
         if (key.is_error()) return fail(ArgsError::of(ArgsError::Kind::StdinReadFailed));
         if (!key.value()) break;
-        take(*key.value());
+        if (key.value()->scan_code == 0) units.push_back(key.value()->unicode_char);
     }
-    return script_text_from_units(Text16View{units.data(), units.size()});
+    return script_text_from_units(move(units));
 }
 
 // Every line is parsed before anything is assembled, so the first failing
 // line wins over an undefined name anywhere in the script.
-Result<Vector<ScriptLine>, ArgsError> parse_lines(const ScriptText& script) {
+Result<void, ArgsError> parse_lines(const ScriptText& script, ScriptAssembly& assembly) {
     // The lines are split_text's pieces, as views: an empty last piece is
     // not a line.
     const Text16View text = script.text();
-    Vector<ScriptLine> parsed;
     const Optional<size_t> broken = script.first_broken_line();
-    size_t start = 0;
     size_t index = 0;
-    for (size_t end = 0; end <= text.size; ++end) {
-        if (end < text.size) {
-            // The script text holds no surrogate; one here is our bug.
-            if (is_surrogate(text[end])) fatal("Invalid bytes in arguments");
-            if (text[end] != u'\n') continue;
-        } else if (start == text.size) {
-            break;
-        }
+    for (size_t start = 0; start < text.size; ++index) {
+        size_t end = start;
+        while (end < text.size && text[end] != u'\n') ++end;
         const Text16View line{text.units + start, end - start};
         start = end + 1;
-        const size_t i = index++;
         Optional<Text16View> prepared = prepared_view(line);
         if (!prepared) continue;
-        if (broken && i == *broken)
+        if (broken && index == *broken)
             return fail(ArgsError::unexpected_value(comment_stripped(*prepared)));
-        parsed.push_back(TRY(parse_script_line(*prepared)));
+        assembly.add(TRY(parse_script_line(*prepared)));
     }
-    return parsed;
+    return {};
 }
 
 }  // namespace
 
 Result<Args, ArgsError> read_script(SystemTableCalls system, Optional<KeyStroke> first_key) {
-    Vector<ScriptLine> lines;
-    {
-        ScriptText script = TRY(read_input(system.console_input(), first_key));
-        lines = TRY(parse_lines(script));
-    }
-    return assemble_args(move(lines));
+    ScriptText script = TRY(read_input(system.console_input(), first_key));
+    ScriptAssembly assembly;
+    TRY(parse_lines(script, assembly));
+    return assembly.finish(RequestText(script.release_units()));
 }
 
 }  // namespace pk

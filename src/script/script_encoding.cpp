@@ -10,6 +10,22 @@ constexpr char16_t byte_order_mark = 0xFEFF;
 // such a unit, so a byte sequence that does not decode goes in as one.
 constexpr char16_t undecodable = 0xDC00;
 
+// Decoded units go straight into memory taken once: a byte file of n bytes
+// decodes to at most n units.
+class UnitWriter {
+public:
+    explicit UnitWriter(size_t most) { units_.resize_for_overwrite(most); }
+    void append(char16_t unit) { units_[count_++] = unit; }
+    Vector<char16_t> finish() {
+        units_.resize_for_overwrite(count_);
+        return move(units_);
+    }
+
+private:
+    Vector<char16_t> units_;
+    size_t count_ = 0;
+};
+
 // The bytes of a byte file, read out of the units that carried them.
 class DeliveredBytes {
 public:
@@ -33,7 +49,7 @@ private:
 // UTF-8 into UCS-2. Each maximal part of a sequence that cannot be completed
 // counts as one undecodable unit and decoding resumes at the byte that broke
 // it; a character beyond U+FFFF has no UCS-2 unit and is undecodable too.
-void decode_utf8(const DeliveredBytes& bytes, ScriptText& script) {
+void decode_utf8(const DeliveredBytes& bytes, UnitWriter& script) {
     size_t at = 0;
     while (at < bytes.size()) {
         const uint8_t lead = bytes[at];
@@ -91,20 +107,21 @@ ScriptEncoding script_encoding(Text16View received) {
     return ScriptEncoding::Utf8Bytes;
 }
 
-ScriptText script_text_from_units(Text16View received) {
-    ScriptText script;
-    switch (script_encoding(received)) {
+ScriptText script_text_from_units(Vector<char16_t> received) {
+    switch (script_encoding(Text16View{received.data(), received.size()})) {
         case ScriptEncoding::Utf16:
-            script.reserve(received.size);
-            for (char16_t unit : received) script.append(unit);
             break;
-        case ScriptEncoding::Utf8Bytes:
+        case ScriptEncoding::Utf8Bytes: {
             // A UTF-8 byte-order mark decodes to U+FEFF, which the script
             // text drops at its start as it drops a UTF-16LE one.
-            decode_utf8(DeliveredBytes(received), script);
+            const DeliveredBytes bytes(Text16View{received.data(), received.size()});
+            UnitWriter decoded(bytes.size());
+            decode_utf8(bytes, decoded);
+            received = decoded.finish();
             break;
+        }
     }
-    return script;
+    return ScriptText(move(received));
 }
 
 }  // namespace pk

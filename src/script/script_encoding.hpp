@@ -18,8 +18,8 @@ enum class ScriptEncoding { Utf16, Utf8Bytes };
 // one that starts with a byte-order mark is UTF-16LE whatever follows.
 ScriptEncoding script_encoding(Text16View received);
 
-// The script text of the units read from standard input: UTF-16LE units go
-// in as they are; a byte file's bytes are decoded as UTF-8 first.
-ScriptText script_text_from_units(Text16View received);
+// The script text of the units read from standard input: UTF-16LE units
+// stay where they are; a byte file's bytes are decoded as UTF-8 first.
+ScriptText script_text_from_units(Vector<char16_t> received);
 
 }  // namespace pk

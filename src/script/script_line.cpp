@@ -12,22 +12,22 @@ ScriptLine ScriptLine::keyword(Flag flag) {
     return line;
 }
 
-ScriptLine ScriptLine::address_definition(Text16 name, ValueArg address) {
+ScriptLine ScriptLine::address_definition(Text16View name, const ValueArg& address) {
     ScriptLine line{Kind::AddressDefinition};
-    line.name = move(name);
-    line.address = move(address);
+    line.name = name;
+    line.address = address;
     return line;
 }
 
-ScriptLine ScriptLine::request(ValueArg request) {
+ScriptLine ScriptLine::request(const ValueArg& request) {
     ScriptLine line{Kind::Request};
-    line.address = move(request);
+    line.address = request;
     return line;
 }
 
-ScriptLine ScriptLine::value_assignment(Text16 name, uint64_t value) {
+ScriptLine ScriptLine::value_assignment(Text16View name, uint64_t value) {
     ScriptLine line{Kind::ValueAssignment};
-    line.name = move(name);
+    line.name = name;
     line.value = value;
     return line;
 }
@@ -84,7 +84,7 @@ Result<ScriptLine, ArgsError> parse_script_line(Text16View prepared) {
     // A request has a ':'.
     if (contains_unit(text, u':'))
         if (auto request = parse_value_arg(text); request.is_ok())
-            return ScriptLine::request(request.release_value());
+            return ScriptLine::request(request.value());
     return parse_value_assignment(text);
 }
 
@@ -100,25 +100,26 @@ Result<ScriptLine, ArgsError> parse_keyword(Text16View text) {
 }
 
 Result<ScriptLine, ArgsError> parse_address_definition(Text16View text) {
-    Optional<Halves> halves = split_once(text, u'=');
+    Optional<HalfViews> halves = split_once_view(text, u'=');
     if (!halves) return fail(ArgsError::unexpected_value(text));
-    Optional<Text16> name = strip_last_char(halves->left, u':');
-    if (!name) return fail(ArgsError::unexpected_value(text));
+    // The name is what stands in front of the ':' that ends the left half.
+    const Text16View left = halves->left;
+    if (left.size == 0 || left[left.size - 1] != u':')
+        return fail(ArgsError::unexpected_value(text));
     ValueArg address = TRY(parse_value_arg(halves->right));
     if (address.VALUE)
         return fail(ArgsError{ArgsError::Kind::DefinitionWithValue, message_text(halves->right)});
-    return ScriptLine::address_definition(move(*name), move(address));
+    return ScriptLine::address_definition(Text16View{left.units, left.size - 1}, address);
 }
 
 Result<ScriptLine, ArgsError> parse_value_assignment(Text16View text) {
-    Optional<Halves> halves = split_once(text, u'=');
+    Optional<HalfViews> halves = split_once_view(text, u'=');
     if (!halves) return fail(ArgsError::unexpected_value(text));
-    if (halves->left.empty() || halves->left[0] != u'$')
-        return fail(ArgsError::unexpected_value(halves->left));
+    const Text16View left = halves->left;
+    if (left.size == 0 || left[0] != u'$') return fail(ArgsError::unexpected_value(left));
     // The value is read from the whole text, so "$x=1=2" fails as a whole.
-    AddressAndValue split = TRY(split_value(text));
-    Text16 name(Text16View{halves->left.data() + 1, halves->left.size() - 1});
-    return ScriptLine::value_assignment(move(name), *split.VALUE);
+    AddressAndValueView split = TRY(split_value_view(text));
+    return ScriptLine::value_assignment(Text16View{left.units + 1, left.size - 1}, *split.VALUE);
 }
 
 }  // namespace pk

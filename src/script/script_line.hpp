@@ -10,14 +10,16 @@ struct ScriptLine {
     enum class Kind { Keyword, AddressDefinition, Request, ValueAssignment };
     Kind kind;
     Flag flag = Flag::Reboot;  // Keyword: Reboot, WriteOnDemand or DryRun, never Help
-    Text16 name;               // AddressDefinition, ValueAssignment; kept exactly
-    ValueArg address;          // Request; AddressDefinition, always without VALUE
-    uint64_t value = 0;        // ValueAssignment
+    // AddressDefinition, ValueAssignment; kept exactly. Like the address's
+    // VAR_NAME, a view into the line's text.
+    Text16View name;
+    ValueArg address;    // Request; AddressDefinition, always without VALUE
+    uint64_t value = 0;  // ValueAssignment
 
     static ScriptLine keyword(Flag flag);
-    static ScriptLine address_definition(Text16 name, ValueArg address);
-    static ScriptLine request(ValueArg request);
-    static ScriptLine value_assignment(Text16 name, uint64_t value);
+    static ScriptLine address_definition(Text16View name, const ValueArg& address);
+    static ScriptLine request(const ValueArg& request);
+    static ScriptLine value_assignment(Text16View name, uint64_t value);
 };
 
 // The line without its surrounding blanks and one final carriage return;

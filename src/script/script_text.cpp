@@ -1,30 +1,37 @@
 #include "script/script_text.hpp"
 
-#include "char16/cut_and_compare.hpp"
-
 namespace pk {
 namespace {
 constexpr char16_t byte_order_mark = 0xFEFF;
 constexpr char16_t replacement_character = 0xFFFD;
+
+// Zero and the surrogates, U+D800 to U+DFFF.
+bool unfit(char16_t unit) { return unit == 0 || (unit & 0xF800) == 0xD800; }
 }  // namespace
 
-void ScriptText::append(char16_t unit) {
-    // Files written by the shell's '>' begin with a byte-order mark; only
-    // that one is dropped, any later U+FEFF is a character.
-    if (!started_) {
-        started_ = true;
-        if (unit == byte_order_mark) return;
+ScriptText::ScriptText(Vector<char16_t> units) : units_(move(units)) {
+    char16_t* text = units_.data();
+    const size_t size = units_.size();
+    if (size != 0 && text[0] == byte_order_mark) start_ = 1;
+    // Such units are rare: where one turns up, the text in front of it is
+    // read on from the last one for line feeds and comments.
+    size_t line = 0;
+    bool in_comment = false;
+    size_t read_to = start_;
+    for (size_t i = start_; i < size; ++i) {
+        if (!unfit(text[i])) continue;
+        text[i] = replacement_character;
+        if (first_broken_line_) continue;
+        for (; read_to < i; ++read_to) {
+            if (text[read_to] == u'\n') {
+                ++line;
+                in_comment = false;
+            } else if (text[read_to] == u'#') {
+                in_comment = true;
+            }
+        }
+        if (!in_comment) first_broken_line_ = line;
     }
-    if (unit == u'\n') {
-        ++line_;
-        in_comment_ = false;
-    } else if (unit == u'#') {
-        in_comment_ = true;
-    } else if (unit == 0 || is_surrogate(unit)) {
-        unit = replacement_character;
-        if (!in_comment_ && !first_broken_line_) first_broken_line_ = line_;
-    }
-    text_.push_back(unit);
 }
 
 }  // namespace pk

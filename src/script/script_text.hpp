@@ -1,5 +1,6 @@
 #pragma once
-// The script text as it grows key by key from standard input.
+// The script text: the units read from standard input, made fit for Char16
+// text in place.
 
 #include "freestanding/optional.hpp"
 #include "freestanding/text16.hpp"
@@ -12,24 +13,28 @@ namespace pk {
 // U+FFFD and marks its line: the line fails as a whole, reported in input
 // order like any other failing line. Behind a '#' the unit is part of a
 // comment, which is dropped whole anyway, so there it marks nothing.
+// Files written by the shell's '>' begin with a byte-order mark; only that
+// one is dropped, any later U+FEFF is a character.
 class ScriptText {
 public:
-    // Room for `count` units, so appends up to them allocate nothing.
-    void reserve(size_t count) { text_.reserve(count); }
-    void append(char16_t unit);
+    ScriptText() = default;
+    explicit ScriptText(Vector<char16_t> units);
 
     // Holds no zero unit and no surrogate unit.
-    const Text16& text() const { return text_; }
+    Text16View text() const {
+        return Text16View{units_.data() + start_, units_.size() - start_};
+    }
     // The first line (counted in line feeds) that held such a unit in front
     // of its first '#'. Parsing stops there, so later ones do not matter.
     Optional<size_t> first_broken_line() const { return first_broken_line_; }
 
+    // The units behind text(), which stay where they are.
+    Vector<char16_t> release_units() { return move(units_); }
+
 private:
-    Text16 text_;
+    Vector<char16_t> units_;
+    size_t start_ = 0;  // 1 behind a byte-order mark
     Optional<size_t> first_broken_line_;
-    size_t line_ = 0;
-    bool in_comment_ = false;
-    bool started_ = false;
 };
 
 }  // namespace pk

@@ -16,21 +16,20 @@ Result<void, VarError> check_range(uint64_t var_size, uint64_t offset, uint64_t 
 
 }  // namespace
 
-Result<Bytes, VarError> read_value(RuntimeServiceCalls runtime, Text16View name,
-                                   Optional<uint64_t> var_id, uint64_t offset,
-                                   uint64_t value_size) {
+Result<void, VarError> read_value(RuntimeServiceCalls runtime, Text16View name,
+                                  Optional<uint64_t> var_id, uint64_t offset, uint64_t value_size,
+                                  uint8_t* into) {
     LoadedVar variable = TRY(find_variable(runtime, name, var_id));
     TRY(check_range(variable.content.size(), offset, value_size));
-    Bytes bytes;
-    bytes.reserve(static_cast<size_t>(value_size));
-    for (uint64_t i = 0; i < value_size; ++i) bytes.push_back(variable.content[offset + i]);
-    return bytes;
+    const uint8_t* from = variable.content.data() + offset;
+    for (uint64_t i = 0; i < value_size; ++i) into[i] = from[i];
+    return {};
 }
 
 Result<Written, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
                                       Optional<uint64_t> var_id, uint64_t offset,
-                                      const Bytes& bytes, WriteMode mode) {
-    const uint64_t value_size = bytes.size();
+                                      const uint8_t* bytes, uint64_t value_size,
+                                      WriteMode mode) {
     LoadedVar variable = TRY(find_variable(runtime, name, var_id));
     TRY(check_range(variable.content.size(), offset, value_size));
     uint8_t* target = variable.content.data() + offset;

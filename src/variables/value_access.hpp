@@ -9,9 +9,11 @@
 
 namespace pk {
 
-// Exactly `value_size` bytes copied from the variable at `offset`.
-Result<Bytes, VarError> read_value(RuntimeServiceCalls runtime, Text16View name,
-                                   Optional<uint64_t> var_id, uint64_t offset, uint64_t value_size);
+// Copies exactly `value_size` bytes of the variable, from `offset` on, to
+// `into`, which has room for them.
+Result<void, VarError> read_value(RuntimeServiceCalls runtime, Text16View name,
+                                  Optional<uint64_t> var_id, uint64_t offset, uint64_t value_size,
+                                  uint8_t* into);
 
 struct WriteMode {
     // Skip the write when the stored bytes already hold the value.
@@ -34,10 +36,10 @@ struct Written {
     Bytes found;  // WouldStore: the bytes stored at the offset, left as they are
 };
 
-// Puts `bytes` (VALUE_SIZE of them) at `offset` and stores the whole
+// Puts the `value_size` bytes at `bytes` at `offset` and stores the whole
 // variable back with its own attributes.
 Result<Written, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
                                       Optional<uint64_t> var_id, uint64_t offset,
-                                      const Bytes& bytes, WriteMode mode);
+                                      const uint8_t* bytes, uint64_t value_size, WriteMode mode);
 
 }  // namespace pk

@@ -65,7 +65,7 @@ void check(const std::u16string& text) {
     if (!request.VALUE)
         for (char16_t unit : text) value = value * 31 + unit;
     const std::vector<uint8_t> bytes = model::value_to_bytes(value, request.VALUE_SIZE);
-    Bytes tool_bytes = value_to_bytes(value, request.VALUE_SIZE);
+    ValueBytes tool_bytes = value_to_bytes(value, request.VALUE_SIZE);
     if (std::vector<uint8_t>(tool_bytes.begin(), tool_bytes.end()) != bytes)
         fuzz::finding(input + "value_to_bytes differs for " + std::to_string(value));
 

@@ -46,7 +46,8 @@ TEST(ValueArgGrammar, AcceptsEveryFormAndFillsTheFields) {
     };
     for (const Accepted& c : cases) {
         SCOPED_TRACE(ascii(c.text));
-        auto parsed = parse_value_arg(fake::text16(c.text));
+        const Text16 text = fake::text16(c.text);  // the fields are views into it
+        auto parsed = parse_value_arg(text);
         ASSERT_TRUE(parsed.is_ok()) << ascii(fake::u16(message(parsed.error())));
         const ValueArg& request = parsed.value();
         EXPECT_EQ(ascii(fake::u16(request.VAR_NAME)), c.VAR_NAME);

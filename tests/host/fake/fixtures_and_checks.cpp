@@ -43,7 +43,7 @@ std::string shown(const std::u16string& units) {
 std::string shown(Text16View text) { return shown(u16(text)); }
 
 std::string shown(const ValueArg& request) {
-    std::string text = shown(request.VAR_NAME.view());
+    std::string text = shown(request.VAR_NAME);
     if (request.VAR_ID) text += "(" + std::to_string(*request.VAR_ID) + ")";
     text += ":" + std::to_string(request.OFFSET) + "(" + std::to_string(request.VALUE_SIZE) + ")";
     if (request.VALUE) text += "=" + std::to_string(*request.VALUE);

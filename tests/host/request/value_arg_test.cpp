@@ -11,13 +11,14 @@
 namespace pk {
 namespace {
 
-Bytes bytes_of(const std::vector<uint8_t>& list) {
-    Bytes bytes;
-    for (uint8_t byte : list) bytes.push_back(byte);
+ValueBytes bytes_of(const std::vector<uint8_t>& list) {
+    ValueBytes bytes;
+    bytes.set_size(list.size());
+    for (size_t i = 0; i < list.size(); ++i) bytes.data()[i] = list[i];
     return bytes;
 }
 
-std::vector<uint8_t> list_of(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+std::vector<uint8_t> list_of(const ValueBytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 TEST(ResultLine, WritesTheRequestInItsOwnNotation) {
     fake::PoolMemory pool;
@@ -46,7 +47,9 @@ TEST(ResultLine, WritesTheRequestInItsOwnNotation) {
         {u"", none, 0, 3, {0xFF, 0, 0x80}, ":0x0(3)=0x8000FF"},
     };
     for (const Case& c : cases) {
-        ValueArg request{fake::text16(c.VAR_NAME), c.VAR_ID, c.OFFSET, c.VALUE_SIZE, none};
+        const std::u16string name = c.VAR_NAME;
+        ValueArg request{Text16View{name.data(), name.size()}, c.VAR_ID, c.OFFSET, c.VALUE_SIZE,
+                         none};
         EXPECT_EQ(fake::ascii(fake::u16(result_line(request, bytes_of(c.bytes)))), c.line);
     }
 }

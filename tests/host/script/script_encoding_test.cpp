@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -39,18 +40,38 @@ std::string utf8(const std::u16string& text) {
 // A script text as shown text and its first broken line ("-" for none).
 std::string outcome(const ScriptText& script) {
     Optional<size_t> broken = script.first_broken_line();
-    return shown(script.text().view()) + " | " + (broken ? std::to_string(*broken) : "-");
+    return shown(script.text()) + " | " + (broken ? std::to_string(*broken) : "-");
 }
 
 std::string decoded(const std::u16string& units) {
-    return outcome(script_text_from_units(Text16View{units.data(), units.size()}));
+    Vector<char16_t> received;
+    for (char16_t unit : units) received.push_back(unit);
+    return outcome(script_text_from_units(move(received)));
 }
 
-// The script text as it grew key by key before byte files were decoded.
+// The rules of a UTF-16LE script, unit by unit: the first unit goes when it
+// is a byte-order mark; a zero or surrogate unit becomes U+FFFD and breaks
+// its line unless a '#' stands in front of it on that line.
 std::string appended(const std::u16string& units) {
-    ScriptText script;
-    for (char16_t unit : units) script.append(unit);
-    return outcome(script);
+    std::u16string text;
+    std::optional<size_t> broken;
+    size_t line = 0;
+    bool in_comment = false;
+    for (size_t i = 0; i < units.size(); ++i) {
+        char16_t unit = units[i];
+        if (i == 0 && unit == 0xFEFF) continue;
+        if (unit == u'\n') {
+            ++line;
+            in_comment = false;
+        } else if (unit == u'#') {
+            in_comment = true;
+        } else if (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF)) {
+            unit = 0xFFFD;
+            if (!in_comment && !broken) broken = line;
+        }
+        text += unit;
+    }
+    return shown(text) + " | " + (broken ? std::to_string(*broken) : "-");
 }
 
 ScriptEncoding encoding_of(const std::u16string& units) {

@@ -83,11 +83,11 @@ std::string outcome(const std::u16string& line) {
             }
             break;
         case ScriptLine::Kind::AddressDefinition:
-            return "define [" + shown(meaning.name.view()) + "] " + shown(meaning.address);
+            return "define [" + shown(meaning.name) + "] " + shown(meaning.address);
         case ScriptLine::Kind::Request:
             return "request " + shown(meaning.address);
         case ScriptLine::Kind::ValueAssignment:
-            return "assign [" + shown(meaning.name.view()) + "] " + std::to_string(meaning.value);
+            return "assign [" + shown(meaning.name) + "] " + std::to_string(meaning.value);
     }
     return "unknown kind";
 }

@@ -57,8 +57,10 @@ inline std::string read_text(fake::FakeFirmware& firmware, const std::u16string&
     std::string text;
     {
         Text16 requested = fake::text16(name);
-        auto read = read_value(runtime_of(firmware), requested, var_id, offset, size);
-        text = read.is_ok() ? hex_bytes(read.value().data(), read.value().size())
+        // Room for the bytes of any size a case reads; larger ones fail first.
+        std::vector<uint8_t> bytes(size < 64 ? size : 64);
+        auto read = read_value(runtime_of(firmware), requested, var_id, offset, size, bytes.data());
+        text = read.is_ok() ? hex_bytes(bytes.data(), static_cast<size_t>(size))
                             : "error: " + message_of(read.error());
     }
     EXPECT_EQ(firmware.outstanding_allocations(), before) << "after reading " << text;
@@ -75,10 +77,8 @@ inline std::string write_text(fake::FakeFirmware& firmware, const std::u16string
     std::string text;
     {
         Text16 requested = fake::text16(name);
-        Bytes bytes;
-        for (uint8_t byte : value) bytes.push_back(byte);
-        auto written = write_value(runtime_of(firmware), requested, var_id, offset, bytes,
-                                   {write_on_demand, dry_run});
+        auto written = write_value(runtime_of(firmware), requested, var_id, offset, value.data(),
+                                   value.size(), {write_on_demand, dry_run});
         if (written.is_error()) {
             text = "error: " + message_of(written.error());
         } else {
