@@ -1,17 +1,10 @@
 #include "cmdline/value_grammar.hpp"
 
-#include "firmware/fatal.hpp"
 
 namespace pk {
 namespace {
 
 constexpr size_t max_hex_text = 18;  // "0x" and 16 digits
-
-bool contains(Text16View text, char16_t unit) {
-    for (char16_t each : text)
-        if (each == unit) return true;
-    return false;
-}
 
 // A number text read without building an error: the caller builds the one
 // error it reports, for the second attempt only.
@@ -66,44 +59,43 @@ Result<uint64_t, ArgsError> number_result(NumberRead read, Text16View text) {
     return fail(ArgsError::unexpected_value(text));
 }
 
-// split_text's pieces, as views into the text: `count` is how many pieces
-// it gives, `first` and `second` are the first two. The grammar wants two
-// pieces at most, and a copy of each would cost an allocation.
-struct Pieces {
-    size_t count = 0;
+size_t find(Text16View text, char16_t unit, size_t from) {
+    while (from < text.size && text[from] != unit) ++from;
+    return from;
+}
+
+// split_text's pieces, as views into the text, when there are exactly two;
+// none otherwise. The grammar wants two pieces, and a copy of each would
+// cost an allocation. `first` is where the first separator stands.
+struct TwoPieces {
     Text16View first;
     Text16View second;
 };
-Pieces split_views(Text16View text, char16_t separator) {
-    Pieces pieces;
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size; ++i) {
-        // The last piece counts only when it is not empty.
-        if (i == text.size ? start == text.size : text[i] != separator) continue;
-        const Text16View piece{text.units + start, i - start};
-        if (pieces.count == 0)
-            pieces.first = piece;
-        else if (pieces.count == 1)
-            pieces.second = piece;
-        ++pieces.count;
-        start = i + 1;
-    }
-    return pieces;
+Optional<TwoPieces> two_pieces(Text16View text, char16_t separator, size_t first) {
+    // No separator leaves one piece at most; one at the very end as well,
+    // since an empty last piece is dropped.
+    if (first + 1 >= text.size) return none;
+    const size_t second = find(text, separator, first + 1);
+    // Behind a second separator only an empty, dropped piece may follow.
+    if (second < text.size && second + 1 != text.size) return none;
+    return TwoPieces{Text16View{text.units, first},
+                     Text16View{text.units + first + 1, second - first - 1}};
 }
 
-// "<text>(<number>)" cut into the text and the number inside the
-// parentheses; `whole` is what a malformed form reports.
+// "<text>(<number>)", whose first '(' stands at `open`, cut into the text
+// and the number inside the parentheses; `whole` is what a malformed form
+// reports.
 struct WithParenthesis {
     Text16View outer;
     Text16View inner;
 };
-Result<WithParenthesis, ArgsError> split_parenthesis(Text16View whole) {
-    Pieces pieces = split_views(whole, u'(');
-    if (pieces.count != 2) return fail(ArgsError::unexpected_value(whole));
-    const Text16View inner = pieces.second;
+Result<WithParenthesis, ArgsError> split_parenthesis(Text16View whole, size_t open) {
+    Optional<TwoPieces> pieces = two_pieces(whole, u'(', open);
+    if (!pieces) return fail(ArgsError::unexpected_value(whole));
+    const Text16View inner = pieces->second;
     if (inner.size == 0 || inner[inner.size - 1] != u')')
         return fail(ArgsError::unexpected_value(whole));
-    return WithParenthesis{pieces.first, Text16View{inner.units, inner.size - 1}};
+    return WithParenthesis{pieces->first, Text16View{inner.units, inner.size - 1}};
 }
 
 }  // namespace
@@ -127,11 +119,12 @@ Result<uint64_t, ArgsError> parse_number_decimal_first(Text16View text) {
 }
 
 Result<AddressAndValueView, ArgsError> split_value_view(Text16View text) {
-    if (!contains(text, u'=')) return AddressAndValueView{text, none};
-    Pieces pieces = split_views(text, u'=');
-    if (pieces.count != 2) return fail(ArgsError::unexpected_value(text));
-    uint64_t value = TRY(parse_number_hex_first(pieces.second));
-    return AddressAndValueView{pieces.first, value};
+    const size_t equals = find(text, u'=', 0);
+    if (equals == text.size) return AddressAndValueView{text, none};
+    Optional<TwoPieces> pieces = two_pieces(text, u'=', equals);
+    if (!pieces) return fail(ArgsError::unexpected_value(text));
+    uint64_t value = TRY(parse_number_hex_first(pieces->second));
+    return AddressAndValueView{pieces->first, value};
 }
 
 Result<AddressAndValue, ArgsError> split_value(Text16View text) {
@@ -140,31 +133,28 @@ Result<AddressAndValue, ArgsError> split_value(Text16View text) {
 }
 
 // The pieces are checked in a fixed order and the first failure is the
-// result: the ":" count, VAR_ID, "=" and VALUE, VALUE_SIZE, OFFSET.
+// result: the ":" count, VAR_ID, "=" and VALUE, VALUE_SIZE, OFFSET. Both
+// intakes hand over Char16 text, checked where they read it.
 Result<ValueArg, ArgsError> parse_value_arg(Text16View text) {
-    // Both intakes hand over Char16 text; a surrogate here is our bug.
-    for (char16_t unit : text)
-        if ((unit & 0xF800) == 0xD800) fatal("Invalid bytes in arguments");
-    Pieces parts = split_views(text, u':');
-    if (parts.count != 2) return fail(ArgsError::unexpected_value(text));
-    const Text16View name_part = parts.first;
-    const Text16View address_part = parts.second;
+    Optional<TwoPieces> parts = two_pieces(text, u':', find(text, u':', 0));
+    if (!parts) return fail(ArgsError::unexpected_value(text));
+    const Text16View name_part = parts->first;
+    const Text16View address_part = parts->second;
 
     ValueArg request;
-    if (contains(name_part, u'(')) {
-        WithParenthesis name = TRY(split_parenthesis(name_part));
+    request.VAR_NAME = name_part;
+    if (const size_t open = find(name_part, u'(', 0); open < name_part.size) {
+        WithParenthesis name = TRY(split_parenthesis(name_part, open));
         request.VAR_ID = TRY(parse_number_decimal_first(name.inner));
         request.VAR_NAME = name.outer;
-    } else {
-        request.VAR_NAME = name_part;
     }
 
     AddressAndValueView address = TRY(split_value_view(address_part));
     request.VALUE = address.VALUE;
 
     Text16View offset_text = address.address;
-    if (contains(address.address, u'(')) {
-        WithParenthesis sized = TRY(split_parenthesis(address.address));
+    if (const size_t open = find(offset_text, u'(', 0); open < offset_text.size) {
+        WithParenthesis sized = TRY(split_parenthesis(offset_text, open));
         request.VALUE_SIZE = TRY(parse_number_decimal_first(sized.inner));
         offset_text = sized.outer;
     }

@@ -8,19 +8,26 @@
 namespace pk {
 namespace {
 
+constexpr size_t first_chunk_units = 1024;
+
 // Polls until no key stroke is pending; special keys (ScanCode other than 0)
 // leave no trace, every other unit is kept as it came. What the units mean
 // (UTF-16LE, or a byte file delivered two bytes per unit) can only be told
 // once all of them are in.
 Result<ScriptText, ArgsError> read_input(ConsoleInputCalls input, Optional<KeyStroke> first_key) {
+    // Units go straight into memory that doubles when full.
     Vector<char16_t> units;
-    if (first_key && first_key->scan_code == 0) units.push_back(first_key->unicode_char);
+    units.resize_for_overwrite(first_chunk_units);
+    size_t count = 0;
+    if (first_key && first_key->scan_code == 0) units[count++] = first_key->unicode_char;
     for (;;) {
+        if (count == units.size()) units.resize_for_overwrite(2 * count);
         auto key = input.read_key_stroke();
         if (key.is_error()) return fail(ArgsError::of(ArgsError::Kind::StdinReadFailed));
         if (!key.value()) break;
-        if (key.value()->scan_code == 0) units.push_back(key.value()->unicode_char);
+        if (key.value()->scan_code == 0) units[count++] = key.value()->unicode_char;
     }
+    units.resize_for_overwrite(count);
     return script_text_from_units(move(units));
 }
 

@@ -54,35 +54,33 @@ Text16View comment_stripped(Text16View text) {
 
 Text16 strip_comment(Text16View text) { return Text16(comment_stripped(text)); }
 
-namespace {
-
-// The test parse_address_definition starts with: a ':' right in front of
-// the first '='.
-bool contains_unit(Text16View text, char16_t unit) {
-    for (char16_t each : text)
-        if (each == unit) return true;
-    return false;
-}
-
-bool could_be_definition(Text16View text) {
-    for (size_t i = 0; i < text.size; ++i)
-        if (text[i] == u'=') return i > 0 && text[i - 1] == u':';
-    return false;
-}
-
-}  // namespace
-
 Result<ScriptLine, ArgsError> parse_script_line(Text16View prepared) {
-    const Text16View text = comment_stripped(prepared);
+    // One pass over the text in front of any '#' finds its first '=' and
+    // its first ':', which tell the forms that cannot fit from the others.
+    constexpr size_t absent = ~size_t{0};
+    size_t end = 0;
+    size_t equals = absent;
+    size_t colon = absent;
+    for (; end < prepared.size; ++end) {
+        const char16_t unit = prepared[end];
+        if (unit > u'=') continue;
+        if (unit == u'#') break;
+        if (unit == u'=' && equals == absent) equals = end;
+        if (unit == u':' && colon == absent) colon = end;
+    }
+    const Text16View text =
+        end < prepared.size ? trimmed(Text16View{prepared.units, end}) : prepared;
+    const size_t lead = static_cast<size_t>(text.units - prepared.units);
     // Only the last form's error reaches the caller; the others are dropped,
     // so a form is not even tried where its first test would fail.
     if (text.size != 0 && text[0] == u'@')
         if (auto keyword = parse_keyword(text); keyword.is_ok()) return keyword.release_value();
-    if (could_be_definition(text))
+    // A definition has a ':' right in front of its first '='.
+    if (equals != absent && equals > lead && prepared[equals - 1] == u':')
         if (auto definition = parse_address_definition(text); definition.is_ok())
             return definition.release_value();
     // A request has a ':'.
-    if (contains_unit(text, u':'))
+    if (colon != absent)
         if (auto request = parse_value_arg(text); request.is_ok())
             return ScriptLine::request(request.value());
     return parse_value_assignment(text);
