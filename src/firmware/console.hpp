@@ -14,4 +14,27 @@ void print(const char* ascii);
 bool print_unchecked(Text16View text);
 bool print_unchecked(const char* ascii);
 
+// One text put together from parts, sent as if printed whole: a line that
+// fits one piece takes one OutputString, and no part is copied but into the
+// piece. Stops sending after the first refusal and remembers it.
+class Writer {
+public:
+    Writer& put(Text16View text);
+    Writer& put(const char* ascii);
+    // Sends what is left; false when the console refused any of it.
+    bool finish_unchecked();
+    // The same; a refusing console is fatal.
+    void finish();
+
+private:
+    static constexpr size_t piece_units = 128;
+    template <typename Unit>
+    void put_units(const Unit* units, size_t count);
+    void flush();
+
+    char16_t buffer_[piece_units + 1];
+    size_t used_ = 0;
+    bool ok_ = true;
+};
+
 }  // namespace pk::console

@@ -2,17 +2,43 @@
 
 namespace pk {
 
-void append_result_line(Text16& line, const ValueArg& request, const ValueBytes& bytes) {
-    line.append(request.VAR_NAME);
-    if (request.VAR_ID) line.append("(").append_decimal(*request.VAR_ID).append(")");
-    line.append(":0x").append_hex(request.OFFSET);
-    if (request.VALUE_SIZE != 1) line.append("(").append_decimal(request.VALUE_SIZE).append(")");
-    line.append("=0x").append_hex(bytes_to_value(bytes), 2 * bytes.size());
+ResultTail::ResultTail(const ValueArg& request, const ValueBytes& bytes) {
+    if (request.VAR_ID) {
+        put(u'(');
+        put_decimal(*request.VAR_ID);
+        put(u')');
+    }
+    put(":0x");
+    put_hex(request.OFFSET, 1);
+    if (request.VALUE_SIZE != 1) {
+        put(u'(');
+        put_decimal(request.VALUE_SIZE);
+        put(u')');
+    }
+    put("=0x");
+    put_hex(bytes_to_value(bytes), 2 * bytes.size());
+}
+
+void ResultTail::put(const char* ascii) {
+    while (*ascii != '\0') put(static_cast<unsigned char>(*ascii++));
+}
+
+void ResultTail::put_decimal(uint64_t number) {
+    char digits[20];
+    for (size_t count = decimal_digits_reversed(number, digits); count > 0;)
+        put(static_cast<unsigned char>(digits[--count]));
+}
+
+// Uppercase, zero-padded to `min_digits` (at most 16).
+void ResultTail::put_hex(uint64_t number, size_t min_digits) {
+    size_t count = number == 0 ? 1 : (67 - static_cast<size_t>(__builtin_clzll(number))) / 4;
+    for (size_t pad = count; pad < min_digits; ++pad) put(u'0');
+    while (count > 0) put(static_cast<unsigned char>("0123456789ABCDEF"[(number >> (4 * --count)) & 0xF]));
 }
 
 Text16 result_line(const ValueArg& request, const ValueBytes& bytes) {
-    Text16 line;
-    append_result_line(line, request, bytes);
+    Text16 line(request.VAR_NAME);
+    line.append(ResultTail(request, bytes).view());
     return line;
 }
 

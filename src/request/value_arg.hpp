@@ -58,11 +58,30 @@ private:
     size_t count_ = 0;
 };
 
+// What a result line holds behind VAR_NAME: its length is bounded, so it
+// is composed in place.
+class ResultTail {
+public:
+    ResultTail(const ValueArg& request, const ValueBytes& bytes);
+    Text16View view() const { return Text16View{units_, size_}; }
+
+private:
+    // Two decimal numbers of 20 digits in parentheses, two hexadecimal ones
+    // of 16 digits behind "0x", ':' and '='.
+    static constexpr size_t most_units = 2 * (20 + 2) + 2 * (16 + 2) + 2;
+    void put(char16_t unit) { units_[size_++] = unit; }
+    void put(const char* ascii);
+    void put_decimal(uint64_t number);
+    void put_hex(uint64_t number, size_t min_digits);
+
+    char16_t units_[most_units];
+    size_t size_ = 0;
+};
+
 // The request in its own notation with the value always present, e.g.
-// "CpuSetup(2):0x10(2)=0x1234". `bytes` holds VALUE_SIZE bytes, at most 8.
+// "CpuSetup(2):0x10(2)=0x1234": VAR_NAME, then the ResultTail. `bytes`
+// holds VALUE_SIZE bytes, at most 8.
 Text16 result_line(const ValueArg& request, const ValueBytes& bytes);
-// The same, appended to `line`: one buffer serves a run's lines.
-void append_result_line(Text16& line, const ValueArg& request, const ValueBytes& bytes);
 
 // The `size` (0 to 8) low bytes of `value`, least significant first.
 ValueBytes value_to_bytes(uint64_t value, uint64_t size);

@@ -98,12 +98,11 @@ enum class Echo {
     FailureOnly,  // only a failure prints, as it always does
 };
 
-// Runs every request in order and stops at the first failure. The result
-// lines are composed one after another in one buffer, each sent whole.
+// Runs every request in order and stops at the first failure. A result
+// line leaves in one OutputString when it fits one piece.
 RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
                          Echo echo = Echo::ResultLines) {
     RequestsRun ran;
-    Text16 line;
     for (const ValueArg& request : args.values) {
         ValueBytes bytes;
         if (request.VALUE) {
@@ -117,23 +116,26 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
                 return ran;
             }
             if (echo == Echo::FailureOnly) continue;
-            line.clear();
-            append_result_line(line, request, bytes);
+            console::Writer line;
+            line.put(request.VAR_NAME).put(ResultTail(request, bytes).view());
             switch (written.value().outcome) {
                 case WriteOutcome::Stored:
                     ran.stored_a_write = true;
                     break;
                 case WriteOutcome::Skipped:
-                    line.append(" # Writing skipped");
+                    line.put(" # Writing skipped");
                     break;
                 case WriteOutcome::WouldStore: {
                     // A comment, so the output still reads back as a script.
                     const Bytes& found = written.value().found;
-                    line.append(" # Dry run, now 0x")
+                    Text16 note;
+                    note.append(" # Dry run, now 0x")
                         .append_hex(bytes_to_value(found.data(), found.size()), 2 * found.size());
+                    line.put(note);
                     break;
                 }
             }
+            line.put("\n").finish();
         } else {
             bytes.set_size(static_cast<size_t>(request.VALUE_SIZE));
             auto read = read_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
@@ -144,10 +146,12 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
                 return ran;
             }
             if (echo == Echo::FailureOnly) continue;
-            line.clear();
-            append_result_line(line, request, bytes);
+            console::Writer()
+                .put(request.VAR_NAME)
+                .put(ResultTail(request, bytes).view())
+                .put("\n")
+                .finish();
         }
-        console::print(line.append("\n"));
     }
     return ran;
 }
