@@ -119,14 +119,6 @@ void RuntimeServiceCalls::shut_down(Status reported) const {
     reset(table_, uefi::ResetType::shutdown, reported);
 }
 
-Result<Optional<KeyStroke>, Status> ConsoleInputCalls::read_key_stroke() const {
-    uefi::InputKey key{0, 0};
-    Status answer = protocol_->read_key_stroke(protocol_, &key);
-    if (answer == status::NOT_READY) return Optional<KeyStroke>();
-    if (answer != status::SUCCESS) return fail(answer);
-    return Optional<KeyStroke>(KeyStroke{key.scan_code, key.unicode_char});
-}
-
 namespace firmware {
 namespace {
 constinit Handle image_handle_slot = nullptr;

@@ -140,6 +140,15 @@ private:
     uefi::SimpleTextInputProtocol* protocol_;
 };
 
+// Inline: a script takes this call once per unit.
+inline Result<Optional<KeyStroke>, Status> ConsoleInputCalls::read_key_stroke() const {
+    uefi::InputKey key{0, 0};
+    Status answer = protocol_->read_key_stroke(protocol_, &key);
+    if (answer == status::NOT_READY) return Optional<KeyStroke>();
+    if (answer != status::SUCCESS) return fail(answer);
+    return Optional<KeyStroke>(KeyStroke{key.scan_code, key.unicode_char});
+}
+
 class SystemTableCalls {
 public:
     explicit SystemTableCalls(uefi::SystemTable* table) : table_(table) {}
