@@ -145,6 +145,9 @@ Optional<Flag> parse_flag(Text16View word) {
         {"--every_boot", Flag::EveryBoot},
         {"--no_every_boot", Flag::NoEveryBoot},
     };
+    // Every keyword starts with '-', so a word that starts with anything
+    // else (but the zero unit, which ends a comparison) matches none.
+    if (word.size != 0 && word[0] != u'-' && word[0] != 0) return none;
     for (const Keyword& keyword : keywords)
         if (keyword_matches(word, keyword.text)) return keyword.flag;
     return none;

@@ -9,6 +9,16 @@ namespace pk::console {
 template <typename Unit>
 void Writer::put_units(const Unit* units, size_t count) {
     size_t used = used_;
+    // Units that fit even if every one is a "\n" need no look at the room.
+    if (count <= (piece_units - used) / 2) {
+        for (size_t i = 0; i < count; ++i) {
+            const char16_t unit = static_cast<char16_t>(units[i]);
+            if (unit == u'\n') buffer_[used++] = u'\r';
+            buffer_[used++] = unit;
+        }
+        used_ = used;
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         const char16_t unit = static_cast<char16_t>(units[i]);
         // Only a nearly full piece needs a look at what comes next.

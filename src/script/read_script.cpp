@@ -9,26 +9,39 @@ namespace pk {
 namespace {
 
 constexpr size_t first_chunk_units = 1024;
+constexpr size_t no_unit_unfit = ~size_t{0};
 
 // Polls until no key stroke is pending; special keys (ScanCode other than 0)
 // leave no trace, every other unit is kept as it came. What the units mean
 // (UTF-16LE, or a byte file delivered two bytes per unit) can only be told
 // once all of them are in.
 Result<ScriptText, ArgsError> read_input(ConsoleInputCalls input, Optional<KeyStroke> first_key) {
-    // Units go straight into memory that doubles when full.
+    // Units go straight into memory that doubles when full. Till the first
+    // unit unfit for Char16 text turns up, the script text need not look at
+    // them again.
     Vector<char16_t> units;
     units.resize_for_overwrite(first_chunk_units);
     size_t count = 0;
-    if (first_key && first_key->scan_code == 0) units[count++] = first_key->unicode_char;
+    size_t fit_before = no_unit_unfit;
+    auto take = [&](KeyStroke key) {
+        if (key.scan_code != 0) return;
+        // Units from U+0001 to U+D7FF, all that a script needs, pass the
+        // first test alone.
+        if (static_cast<char16_t>(key.unicode_char - 1) >= 0xD7FF && fit_before == no_unit_unfit &&
+            unfit_for_text(key.unicode_char))
+            fit_before = count;
+        units[count++] = key.unicode_char;
+    };
+    if (first_key) take(*first_key);
     for (;;) {
         if (count == units.size()) units.resize_for_overwrite(2 * count);
         auto key = input.read_key_stroke();
         if (key.is_error()) return fail(ArgsError::of(ArgsError::Kind::StdinReadFailed));
         if (!key.value()) break;
-        if (key.value()->scan_code == 0) units[count++] = key.value()->unicode_char;
+        take(*key.value());
     }
     units.resize_for_overwrite(count);
-    return script_text_from_units(move(units));
+    return script_text_from_units(move(units), fit_before == no_unit_unfit ? count : fit_before);
 }
 
 // Every line is parsed before anything is assembled, so the first failing
@@ -48,7 +61,9 @@ Result<void, ArgsError> parse_lines(const ScriptText& script, ScriptAssembly& as
         if (!prepared) continue;
         if (broken && index == *broken)
             return fail(ArgsError::unexpected_value(comment_stripped(*prepared)));
-        assembly.add(TRY(parse_script_line(*prepared)));
+        auto parsed = parse_script_line(*prepared);
+        if (parsed.is_error()) return fail(parsed.release_error());
+        assembly.add(parsed.value());
     }
     return {};
 }

@@ -107,21 +107,20 @@ ScriptEncoding script_encoding(Text16View received) {
     return ScriptEncoding::Utf8Bytes;
 }
 
-ScriptText script_text_from_units(Vector<char16_t> received) {
+ScriptText script_text_from_units(Vector<char16_t> received, size_t fit_before) {
     switch (script_encoding(Text16View{received.data(), received.size()})) {
         case ScriptEncoding::Utf16:
-            break;
+            return ScriptText(move(received), fit_before);
         case ScriptEncoding::Utf8Bytes: {
             // A UTF-8 byte-order mark decodes to U+FEFF, which the script
             // text drops at its start as it drops a UTF-16LE one.
             const DeliveredBytes bytes(Text16View{received.data(), received.size()});
             UnitWriter decoded(bytes.size());
             decode_utf8(bytes, decoded);
-            received = decoded.finish();
-            break;
+            return ScriptText(decoded.finish());
         }
     }
-    return ScriptText(move(received));
+    return ScriptText();
 }
 
 }  // namespace pk

@@ -19,7 +19,8 @@ enum class ScriptEncoding { Utf16, Utf8Bytes };
 ScriptEncoding script_encoding(Text16View received);
 
 // The script text of the units read from standard input: UTF-16LE units
-// stay where they are; a byte file's bytes are decoded as UTF-8 first.
-ScriptText script_text_from_units(Vector<char16_t> received);
+// stay where they are; a byte file's bytes are decoded as UTF-8 first. The
+// units in front of `fit_before` hold no zero and no surrogate unit.
+ScriptText script_text_from_units(Vector<char16_t> received, size_t fit_before = 0);
 
 }  // namespace pk

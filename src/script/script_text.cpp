@@ -5,11 +5,10 @@ namespace {
 constexpr char16_t byte_order_mark = 0xFEFF;
 constexpr char16_t replacement_character = 0xFFFD;
 
-// Zero and the surrogates, U+D800 to U+DFFF.
-bool unfit(char16_t unit) { return unit == 0 || (unit & 0xF800) == 0xD800; }
 }  // namespace
 
-ScriptText::ScriptText(Vector<char16_t> units) : units_(move(units)) {
+
+ScriptText::ScriptText(Vector<char16_t> units, size_t fit_before) : units_(move(units)) {
     char16_t* text = units_.data();
     const size_t size = units_.size();
     if (size != 0 && text[0] == byte_order_mark) start_ = 1;
@@ -18,8 +17,8 @@ ScriptText::ScriptText(Vector<char16_t> units) : units_(move(units)) {
     size_t line = 0;
     bool in_comment = false;
     size_t read_to = start_;
-    for (size_t i = start_; i < size; ++i) {
-        if (!unfit(text[i])) continue;
+    for (size_t i = fit_before > start_ ? fit_before : start_; i < size; ++i) {
+        if (!unfit_for_text(text[i])) continue;
         text[i] = replacement_character;
         if (first_broken_line_) continue;
         for (; read_to < i; ++read_to) {

@@ -7,6 +7,9 @@
 
 namespace pk {
 
+// Zero and the surrogates, U+D800 to U+DFFF.
+inline bool unfit_for_text(char16_t unit) { return unit == 0 || (unit & 0xF800) == 0xD800; }
+
 // Zero and surrogate units cannot stand in Char16 text, yet a UTF-16 file
 // fed with '<' delivers them as they are. Dropping them could join the
 // characters around them into a different request, so each one is kept as
@@ -18,7 +21,9 @@ namespace pk {
 class ScriptText {
 public:
     ScriptText() = default;
-    explicit ScriptText(Vector<char16_t> units);
+    // The units in front of `fit_before` are known to hold no zero and no
+    // surrogate unit; they are not looked at again.
+    explicit ScriptText(Vector<char16_t> units, size_t fit_before = 0);
 
     // Holds no zero unit and no surrogate unit.
     Text16View text() const {
