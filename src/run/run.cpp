@@ -105,6 +105,10 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
     RequestsRun ran;
     for (const ValueArg& request : args.values) {
         ValueBytes bytes;
+        // What the line tells behind the request, a comment so that the
+        // output still reads back as a script.
+        const char* skipped = nullptr;
+        Text16 dry_run_note;
         if (request.VALUE) {
             bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
             auto written =
@@ -115,27 +119,22 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
                 ran.succeeded = false;
                 return ran;
             }
-            if (echo == Echo::FailureOnly) continue;
-            console::Writer line;
-            line.put(request.VAR_NAME).put(ResultTail(request, bytes).view());
             switch (written.value().outcome) {
                 case WriteOutcome::Stored:
                     ran.stored_a_write = true;
                     break;
                 case WriteOutcome::Skipped:
-                    line.put(" # Writing skipped");
+                    skipped = " # Writing skipped";
                     break;
                 case WriteOutcome::WouldStore: {
-                    // A comment, so the output still reads back as a script.
                     const Bytes& found = written.value().found;
-                    Text16 note;
-                    note.append(" # Dry run, now 0x")
-                        .append_hex(bytes_to_value(found.data(), found.size()), 2 * found.size());
-                    line.put(note);
+                    if (echo == Echo::ResultLines)
+                        dry_run_note.append(" # Dry run, now 0x")
+                            .append_hex(bytes_to_value(found.data(), found.size()),
+                                        2 * found.size());
                     break;
                 }
             }
-            line.put("\n").finish();
         } else {
             bytes.set_size(static_cast<size_t>(request.VALUE_SIZE));
             auto read = read_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
@@ -145,13 +144,12 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
                 ran.succeeded = false;
                 return ran;
             }
-            if (echo == Echo::FailureOnly) continue;
-            console::Writer()
-                .put(request.VAR_NAME)
-                .put(ResultTail(request, bytes).view())
-                .put("\n")
-                .finish();
         }
+        if (echo == Echo::FailureOnly) continue;
+        console::Writer line;
+        line.put(request.VAR_NAME).put(ResultTail(request, bytes).view());
+        if (skipped != nullptr) line.put(skipped);
+        line.put(dry_run_note).put("\n").finish();
     }
     return ran;
 }

@@ -70,6 +70,48 @@ TEST(Console, PiecesReassembleExactlyWithLineBreaksAsCrLf) {
     }
 }
 
+// A text put together from parts leaves in the very pieces the whole text
+// does, wherever the parts meet: a line that fits one piece is one
+// OutputString, and a CR LF never straddles two pieces.
+TEST(Console, PartsLeaveAsTheWholeTextDoes) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"Setup", ":0x10=0x1A", "\n"},
+        {std::string(60, 'n'), std::string(66, 't'), " # Writing skipped", "\n"},
+        {std::string(126, 'a'), "b", "\n"},  // the CR LF does not fit behind unit 127
+        {std::string(127, 'a'), "\n"},
+        {std::string(64, '\n'), "x"},
+        {"", std::string(130, 'a'), "", "\n\n", std::string(200, 'c')},
+    };
+    for (const auto& parts : cases) {
+        std::string whole;
+        for (const std::string& part : parts) whole += part;
+        SCOPED_TRACE(whole.substr(0, 40) + " (" + std::to_string(whole.size()) + " units)");
+        std::vector<std::u16string> expected;
+        {
+            FakeFirmware firmware;
+            console::print(whole.c_str());
+            expected = firmware.output_pieces();
+        }
+        for (bool as_units : {false, true}) {
+            FakeFirmware firmware;
+            {
+                std::vector<Text16> owned;
+                console::Writer writer;
+                for (const std::string& part : parts) {
+                    if (!as_units) {
+                        writer.put(part.c_str());
+                        continue;
+                    }
+                    owned.push_back(fake::text16(fake::u16(part)));
+                    writer.put(owned.back());
+                }
+                writer.finish();
+            }
+            EXPECT_EQ(firmware.output_pieces(), expected);
+        }
+    }
+}
+
 TEST(Console, AsciiTextTakesTheSameWay) {
     FakeFirmware firmware;
     std::string text = "Usage:\n" + std::string(300, 'z') + "\n\nend";
