@@ -7,6 +7,7 @@
 
 namespace pk {
 
+// The request's VAR_NAME is a view into `text`.
 Result<ValueArg, ArgsError> parse_value_arg(Text16View text);
 
 // An address part, optionally followed by "=" and VALUE.

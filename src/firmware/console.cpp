@@ -6,13 +6,12 @@
 namespace pk::console {
 
 // A CR LF never straddles two pieces.
-template <typename Unit>
-void Writer::put_units(const Unit* units, size_t count) {
+void Writer::put_units(const char16_t* units, size_t count) {
     size_t used = used_;
     // Units that fit even if every one is a "\n" need no look at the room.
     if (count <= (piece_units - used) / 2) {
         for (size_t i = 0; i < count; ++i) {
-            const char16_t unit = static_cast<char16_t>(units[i]);
+            const char16_t unit = units[i];
             if (unit == u'\n') buffer_[used++] = u'\r';
             buffer_[used++] = unit;
         }
@@ -20,7 +19,7 @@ void Writer::put_units(const Unit* units, size_t count) {
         return;
     }
     for (size_t i = 0; i < count; ++i) {
-        const char16_t unit = static_cast<char16_t>(units[i]);
+        const char16_t unit = units[i];
         // Only a nearly full piece needs a look at what comes next.
         if (used >= piece_units - 1 && (used == piece_units || unit == u'\n')) {
             used_ = used;
@@ -38,10 +37,16 @@ Writer& Writer::put(Text16View text) {
     return *this;
 }
 
+// ASCII goes in as units, a few at a time.
 Writer& Writer::put(const char* ascii) {
-    size_t count = 0;
-    while (ascii[count] != '\0') ++count;
-    put_units(reinterpret_cast<const unsigned char*>(ascii), count);
+    char16_t units[32];
+    while (*ascii != '\0') {
+        size_t count = 0;
+        for (; count < 32 && ascii[count] != '\0'; ++count)
+            units[count] = static_cast<unsigned char>(ascii[count]);
+        put_units(units, count);
+        ascii += count;
+    }
     return *this;
 }
 

@@ -28,8 +28,7 @@ public:
 
 private:
     static constexpr size_t piece_units = 128;
-    template <typename Unit>
-    void put_units(const Unit* units, size_t count);
+    void put_units(const char16_t* units, size_t count);
     void flush();
 
     char16_t buffer_[piece_units + 1];

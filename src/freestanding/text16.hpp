@@ -42,8 +42,6 @@ public:
 
     // Room for `count` units in all, so appends up to them allocate nothing.
     void reserve(size_t count) { units_.reserve(count + 1); }
-    // Empty again, keeping its memory for what is appended next.
-    void clear() { units_.clear(); }
 
     Text16& push_back(char16_t unit);
     Text16& append(Text16View view);

@@ -4,9 +4,7 @@ namespace pk {
 namespace {
 constexpr char16_t byte_order_mark = 0xFEFF;
 constexpr char16_t replacement_character = 0xFFFD;
-
 }  // namespace
-
 
 ScriptText::ScriptText(Vector<char16_t> units, size_t fit_before) : units_(move(units)) {
     char16_t* text = units_.data();
