@@ -103,6 +103,8 @@ Result<Text16View, OptionsError> load_options_text(const void* load_options,
     const auto* units = static_cast<const char16_t*>(load_options);
     const size_t count = load_options_size / 2;
     for (size_t i = 0; i < count; ++i) {
+        // Units from U+0001 to U+D7FF pass the first test alone.
+        if (static_cast<char16_t>(units[i] - 1) < 0xD7FF) continue;
         if (is_surrogate(units[i])) return invalid(Char16Error::Kind::InvalidChar, i);
         if (units[i] == 0) {
             // A boot entry's data made from a UTF-16LE file may begin with
