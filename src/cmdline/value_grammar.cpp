@@ -132,7 +132,9 @@ Step cut_value(Text16View text, AddressAndValueView& cut) {
 
 }  // namespace
 
-Result<uint64_t, ArgsError> parse_hex(Text16View text) { return number_result(read_hex(text), text); }
+Result<uint64_t, ArgsError> parse_hex(Text16View text) {
+    return number_result(read_hex(text), text);
+}
 
 Result<uint64_t, ArgsError> parse_decimal(Text16View text) {
     return number_result(read_decimal(text), text);

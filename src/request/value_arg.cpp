@@ -33,7 +33,8 @@ void ResultTail::put_decimal(uint64_t number) {
 void ResultTail::put_hex(uint64_t number, size_t min_digits) {
     size_t count = number == 0 ? 1 : (67 - static_cast<size_t>(__builtin_clzll(number))) / 4;
     for (size_t pad = count; pad < min_digits; ++pad) put(u'0');
-    while (count > 0) put(static_cast<unsigned char>("0123456789ABCDEF"[(number >> (4 * --count)) & 0xF]));
+    while (count > 0)
+        put(static_cast<unsigned char>("0123456789ABCDEF"[(number >> (4 * --count)) & 0xF]));
 }
 
 Text16 result_line(const ValueArg& request, const ValueBytes& bytes) {
@@ -45,7 +46,8 @@ Text16 result_line(const ValueArg& request, const ValueBytes& bytes) {
 ValueBytes value_to_bytes(uint64_t value, uint64_t size) {
     ValueBytes bytes;
     bytes.set_size(static_cast<size_t>(size < max_value_size ? size : max_value_size));
-    for (size_t i = 0; i < bytes.size(); ++i) bytes.data()[i] = static_cast<uint8_t>(value >> (8 * i));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes.data()[i] = static_cast<uint8_t>(value >> (8 * i));
     return bytes;
 }
 

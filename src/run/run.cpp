@@ -112,8 +112,8 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
         if (request.VALUE) {
             bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
             auto written =
-                write_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
-                            bytes.data(), bytes.size(), {args.write_on_demand, args.dry_run});
+                write_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET, bytes.data(),
+                            bytes.size(), {args.write_on_demand, args.dry_run});
             if (written.is_error()) {
                 print_error("Error writing variable:\n", message(written.error()));
                 ran.succeeded = false;

@@ -26,9 +26,7 @@ public:
     explicit ScriptText(Vector<char16_t> units, size_t fit_before = 0);
 
     // Holds no zero unit and no surrogate unit.
-    Text16View text() const {
-        return Text16View{units_.data() + start_, units_.size() - start_};
-    }
+    Text16View text() const { return Text16View{units_.data() + start_, units_.size() - start_}; }
     // The first line (counted in line feeds) that held such a unit in front
     // of its first '#'. Parsing stops there, so later ones do not matter.
     Optional<size_t> first_broken_line() const { return first_broken_line_; }

@@ -28,8 +28,7 @@ Result<void, VarError> read_value(RuntimeServiceCalls runtime, Text16View name,
 
 Result<Written, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
                                       Optional<uint64_t> var_id, uint64_t offset,
-                                      const uint8_t* bytes, uint64_t value_size,
-                                      WriteMode mode) {
+                                      const uint8_t* bytes, uint64_t value_size, WriteMode mode) {
     LoadedVar variable = TRY(find_variable(runtime, name, var_id));
     TRY(check_range(variable.content.size(), offset, value_size));
     uint8_t* target = variable.content.data() + offset;
