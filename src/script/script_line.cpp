@@ -61,9 +61,11 @@ Result<ScriptLine, ArgsError> parse_script_line(Text16View prepared) {
     size_t end = 0;
     size_t equals = absent;
     size_t colon = absent;
+    // One bit for each of '#', ':' and '=', all below U+0040.
+    constexpr uint64_t marks = uint64_t{1} << u'#' | uint64_t{1} << u':' | uint64_t{1} << u'=';
     for (; end < prepared.size; ++end) {
         const char16_t unit = prepared[end];
-        if (unit > u'=') continue;
+        if (unit >= 64 || (marks >> unit & 1) == 0) continue;
         if (unit == u'#') break;
         if (unit == u'=' && equals == absent) equals = end;
         if (unit == u':' && colon == absent) colon = end;
