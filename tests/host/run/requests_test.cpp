@@ -9,6 +9,8 @@
 
 #include "fake/fake_firmware.hpp"
 #include "fake/fixtures_and_checks.hpp"
+#include "firmware/services.hpp"
+#include "variables/lookup.hpp"
 
 namespace pk {
 namespace {
@@ -202,6 +204,50 @@ TEST(Requests, WarmResetOnlyAfterFullSuccessWithReboot) {
             EXPECT_EQ(outcome.how, RunOutcome::How::Returned);
             EXPECT_EQ(firmware.count(Service::ResetSystem), 0u);
         }
+    }
+}
+
+// In OVMF every AllocatePool and FreePool is a firmware call that costs
+// far more than the instructions around it: a request, read or write, from
+// the command line or a script, takes pool memory for its lookup and for
+// nothing else. The input's own buffers stay below their first growth here.
+TEST(Requests, EachRequestTakesPoolMemoryForItsLookupOnly) {
+    size_t lookup = 0;
+    {
+        FakeFirmware firmware;
+        fill_store(firmware);
+        const size_t before = firmware.count(Service::AllocatePool);
+        const std::u16string name = u"Setup";
+        auto found = find_variable(SystemTableCalls(firmware.system_table()).runtime_services(),
+                                   Text16View{name.data(), name.size()}, none);
+        ASSERT_TRUE(found.is_ok());
+        lookup = firmware.count(Service::AllocatePool) - before;
+    }
+    struct Case {
+        const char* what;
+        bool script;
+        std::u16string request;  // a word, or a script's lines
+    };
+    const Case cases[] = {
+        {"read, command line", false, u" Setup:0x1(2)"},
+        {"write, command line", false, u" Setup:0x2=0x5"},
+        {"read, script", true, u"Setup:0x1(2) # read\r\n"},
+        {"assignment, script", true, u"v:=Setup:0x2\r\n$v=0x5\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto allocations = [&](size_t requests) {
+            FakeFirmware firmware;
+            fill_store(firmware);
+            std::u16string input;
+            for (size_t i = 0; i < requests; ++i) input += c.request;
+            firmware.set_command_line(c.script ? u"pokenv.efi" : u"pokenv.efi" + input);
+            if (c.script) firmware.queue_keys(input);
+            RunOutcome outcome = firmware.run_entry_point();
+            EXPECT_EQ(outcome.status, uefi::status::SUCCESS);
+            return firmware.count(Service::AllocatePool);
+        };
+        EXPECT_EQ(allocations(6) - allocations(2), 4 * lookup);
     }
 }
 
