@@ -52,11 +52,12 @@ TEST(Result, KeepsOneLiveMemberThroughMoves) {
     EXPECT_EQ(Tracked::alive, 0);
 }
 
-// Results of plain values move as bytes: no call and no destructor at the
+// Results and Optionals of plain values move as bytes: no call and no destructor at the
 // many places that pass them on.
 static_assert(__is_trivially_copyable(Result<uint64_t, int>));
 static_assert(__is_trivially_copyable(Result<void, int>));
 static_assert(!__is_trivially_copyable(Result<Tracked, int>));
+static_assert(__is_trivially_copyable(Optional<uint64_t>));
 
 TEST(Optional, KeepsItsValueThroughCopiesAndAssignments) {
     {
