@@ -25,50 +25,71 @@ constexpr uint8_t sysprep_support_bit = 0x10;
 // through a path that the firmware hands over stops there.
 constexpr size_t max_path_bytes = 0xFFFF;
 
-Text16View zero_terminated(const char16_t* name) {
-    size_t length = 0;
-    while (name[length] != 0) ++length;
-    return Text16View{name, length};
+using Variable = EveryBootError::Variable;
+
+// The firmware's name of a variable the entries are kept in; `entry` holds
+// the name of entry `number` when it is one.
+const char16_t* name_of(Variable variable, const SysPrepName& entry) {
+    if (variable == Variable::Order) return order_name;
+    if (variable == Variable::Support) return support_name;
+    return entry.units;
 }
 
-EveryBootError variable_failed(VarError::Kind kind, Status code, const char16_t* name) {
-    return EveryBootError::from(
-        VarError{.kind = kind, .status = code, .name = Text16(zero_terminated(name))});
-}
-
-// The whole content of a variable; none when there is no such variable.
-Result<Optional<Bytes>, EveryBootError> read_whole(RuntimeServiceCalls runtime,
-                                                   const char16_t* name) {
+// The whole content of a variable into `content`; false when there is no
+// such variable.
+Result<bool, EveryBootError> read_whole(RuntimeServiceCalls runtime, Variable variable,
+                                        uint16_t number, Bytes& content) {
+    const SysPrepName entry = sysprep_name(number);
+    const char16_t* name = name_of(variable, entry);
     auto size = runtime.query_variable_size(name, global);
     if (size.is_error()) {
-        if (size.error() == status::NOT_FOUND) return Optional<Bytes>();
-        return fail(variable_failed(VarError::Kind::SizeQueryFailed, size.error(), name));
+        if (size.error() == status::NOT_FOUND) return false;
+        return fail(EveryBootError::failed(VarError::Kind::SizeQueryFailed, variable, number,
+                                           size.error()));
     }
-    Bytes content = Bytes::filled(static_cast<size_t>(size.value()), 0);
+    content = Bytes::zero_filled(static_cast<size_t>(size.value()));
     auto read = runtime.get_variable(name, global, content.data(), size.value());
     if (read.is_error())
-        return fail(variable_failed(VarError::Kind::ContentReadFailed, read.error(), name));
-    if (read.value().data_size != size.value())
-        return fail(EveryBootError::from(VarError{.kind = VarError::Kind::ReadSizeDiffers,
-                                                  .name = Text16(zero_terminated(name)),
-                                                  .var_size = size.value(),
-                                                  .read_size = read.value().data_size}));
-    return Optional<Bytes>(move(content));
+        return fail(EveryBootError::failed(VarError::Kind::ContentReadFailed, variable, number,
+                                           read.error()));
+    if (read.value().data_size != size.value()) {
+        EveryBootError error = EveryBootError::failed(VarError::Kind::ReadSizeDiffers, variable,
+                                                      number, status::SUCCESS);
+        error.var_size = size.value();
+        error.read_size = read.value().data_size;
+        return fail(error);
+    }
+    return true;
 }
 
-Result<void, EveryBootError> write_whole(RuntimeServiceCalls runtime, const char16_t* name,
-                                         const Bytes& content) {
-    auto stored =
-        runtime.set_variable(name, global, entry_attributes, content.size(), content.data());
+Result<void, EveryBootError> write_whole(RuntimeServiceCalls runtime, Variable variable,
+                                         uint16_t number, const Bytes& content) {
+    const SysPrepName entry = sysprep_name(number);
+    auto stored = runtime.set_variable(name_of(variable, entry), global, entry_attributes,
+                                       content.size(), content.data());
     if (stored.is_error())
-        return fail(variable_failed(VarError::Kind::WriteFailed, stored.error(), name));
+        return fail(
+            EveryBootError::failed(VarError::Kind::WriteFailed, variable, number, stored.error()));
+    return {};
+}
+
+Result<void, EveryBootError> delete_whole(RuntimeServiceCalls runtime, Variable variable,
+                                          uint16_t number) {
+    const SysPrepName entry = sysprep_name(number);
+    auto deleted = runtime.delete_variable(name_of(variable, entry), global);
+    if (deleted.is_error()) {
+        EveryBootError error = EveryBootError::with_status(Kind::DeleteFailed, deleted.error());
+        error.variable = variable;
+        error.number = number;
+        return fail(error);
+    }
     return {};
 }
 
 Result<LoadOrder, EveryBootError> read_order(RuntimeServiceCalls runtime) {
-    Optional<Bytes> stored = TRY(read_whole(runtime, order_name));
-    if (!stored) return LoadOrder();
-    auto order = LoadOrder::parse(span_of(*stored));
+    Bytes stored;
+    if (!TRY(read_whole(runtime, Variable::Order, 0, stored))) return LoadOrder();
+    auto order = LoadOrder::parse(span_of(stored));
     if (order.is_error()) return fail(EveryBootError::from(Kind::OrderUnreadable, order.error()));
     return order.release_value();
 }
@@ -78,8 +99,8 @@ Result<LoadOrder, EveryBootError> read_order(RuntimeServiceCalls runtime) {
 Result<Vector<uint16_t>, EveryBootError> stored_entry_numbers(RuntimeServiceCalls runtime) {
     auto store = list_variables(runtime);
     if (store.is_error())
-        return fail(EveryBootError::from(
-            VarError{.kind = VarError::Kind::EnumerationFailed, .status = store.error()}));
+        return fail(EveryBootError::failed(VarError::Kind::EnumerationFailed, Variable::Entry, 0,
+                                           store.error()));
     Vector<uint16_t> numbers;
     for (const VarEntry& entry : store.value()) {
         if (!(entry.vendor == global)) continue;
@@ -107,8 +128,25 @@ Text16 shown_units(ByteSpan bytes) {
     return message_text(units);
 }
 
-Text16 shown_units(const Vector<char16_t>& units) {
-    return message_text(Text16View{units.data(), units.size()});
+// Reads the entries numbered `numbers` in turn and keeps in `found` each
+// whose first path is `image_path`, byte for byte; with `first_only` the
+// reads stop at the first. An entry whose stored bytes do not parse is
+// nobody's.
+Result<void, EveryBootError> entries_of_image(RuntimeServiceCalls runtime, ByteSpan image_path,
+                                              const Vector<uint16_t>& numbers,
+                                              Vector<FoundEntry>& found, bool first_only) {
+    for (uint16_t number : numbers) {
+        Bytes stored;
+        if (!TRY(read_whole(runtime, Variable::Entry, number, stored))) continue;
+        auto option = parse_load_option(span_of(stored));
+        if (option.is_error() || !starts_image(option.value(), image_path)) continue;
+        const Vector<char16_t>& description = option.value().description;
+        found.push_back(FoundEntry{number,
+                                   message_text(Text16View{description.data(), description.size()}),
+                                   shown_units(option.value().optional_data)});
+        if (first_only) break;
+    }
+    return {};
 }
 
 // The path at `first`, measured by its nodes and copied.
@@ -120,52 +158,42 @@ Result<Bytes, EveryBootError> copy_path(const uint8_t* first) {
     return path;
 }
 
-struct ImageFile {
-    Handle device;
-    Bytes file_path;
-};
+}  // namespace
 
-Result<ImageFile, EveryBootError> image_file(BootServiceCalls boot, Handle image) {
-    auto opened = boot.open_loaded_image(image, OpenMode::Shared);
-    if (opened.is_error())
-        return fail(EveryBootError::with_status(Kind::LoadedImageFailed, opened.error()));
-    if (!opened.value()) fatal("OpenProtocol reported success but gave no LoadedImage protocol");
-    const LoadedImage& loaded = *opened.value();
+Result<Bytes, EveryBootError> running_image_path(BootServiceCalls boot, Handle image) {
+    auto loaded = boot.open_loaded_image(image, OpenMode::Shared);
+    if (loaded.is_error())
+        return fail(EveryBootError::with_status(Kind::LoadedImageFailed, loaded.error()));
+    if (!loaded.value()) fatal("OpenProtocol reported success but gave no LoadedImage protocol");
+    const Handle device = loaded.value()->device_handle;
+    const uint8_t* file_path = loaded.value()->file_path;
     // Copied before the close. A shared open holds nothing, so a close that
     // fails changes nothing for the run.
-    Result<ImageFile, EveryBootError> file = [&]() -> Result<ImageFile, EveryBootError> {
-        if (loaded.file_path == nullptr) return fail(EveryBootError::of(Kind::NoImageFile));
-        return ImageFile{loaded.device_handle, TRY(copy_path(loaded.file_path))};
-    }();
+    auto file_copy = file_path == nullptr
+                         ? Result<Bytes, EveryBootError>(fail(EveryBootError::of(Kind::NoImageFile)))
+                         : copy_path(file_path);
     (void)boot.close_loaded_image(image);
-    return file;
-}
+    const Bytes file = TRY(move(file_copy));
 
-Result<Bytes, EveryBootError> device_path_of(BootServiceCalls boot, Handle device, Handle image) {
     auto opened = boot.open_device_path(device, image);
     if (opened.is_error())
         return fail(EveryBootError::with_status(Kind::DevicePathFailed, opened.error()));
     if (!opened.value()) fatal("OpenProtocol reported success but gave no DevicePath protocol");
-    auto path = copy_path(*opened.value());
+    auto device_copy = copy_path(*opened.value());
     (void)boot.close_device_path(device, image);
-    return path;
-}
+    const Bytes device_path = TRY(move(device_copy));
 
-}  // namespace
-
-Result<Bytes, EveryBootError> running_image_path(BootServiceCalls boot, Handle image) {
-    ImageFile file = TRY(image_file(boot, image));
-    Bytes device = TRY(device_path_of(boot, file.device, image));
-    auto path = image_device_path(span_of(device), span_of(file.file_path));
+    auto path = image_device_path(span_of(device_path), span_of(file));
     if (path.is_error()) return fail(EveryBootError::from(Kind::ImagePath, path.error()));
     return path.release_value();
 }
 
 Result<void, EveryBootError> check_sysprep_support(RuntimeServiceCalls runtime) {
-    Optional<Bytes> support = TRY(read_whole(runtime, support_name));
-    if (!support) return fail(EveryBootError::of(Kind::SupportUnknown));
+    Bytes support;
+    if (!TRY(read_whole(runtime, Variable::Support, 0, support)))
+        return fail(EveryBootError::of(Kind::SupportUnknown));
     // Variables are never empty; the bit is in the first byte of the UINT32.
-    if (support->empty() || ((*support)[0] & sysprep_support_bit) == 0)
+    if (support.empty() || (support[0] & sysprep_support_bit) == 0)
         return fail(EveryBootError::of(Kind::NotSupported));
     return {};
 }
@@ -185,16 +213,12 @@ Result<NewEntry, EveryBootError> plan_entry(RuntimeServiceCalls runtime, ByteSpa
     Vector<uint16_t> taken = TRY(stored_entry_numbers(runtime));
     // A second entry of this image would run it twice at every boot: with
     // other settings, each run undoing the other's writes and resetting.
-    for (uint16_t number : taken) {
-        const SysPrepName name = sysprep_name(number);
-        Optional<Bytes> stored = TRY(read_whole(runtime, name.units));
-        if (!stored) continue;
-        auto option = parse_load_option(span_of(*stored));
-        if (option.is_ok() && starts_image(option.value(), image_path)) {
-            EveryBootError error{Kind::AlreadyAdded};
-            error.number = number;
-            return fail(move(error));
-        }
+    Vector<FoundEntry> found;
+    TRY(entries_of_image(runtime, image_path, taken, found, true));
+    if (!found.empty()) {
+        EveryBootError error = EveryBootError::of(Kind::AlreadyAdded);
+        error.number = found[0].number;
+        return fail(error);
     }
     LoadOrder order = TRY(read_order(runtime));
     for (uint16_t listed : order.numbers()) taken.push_back(listed);
@@ -211,34 +235,25 @@ Result<NewEntry, EveryBootError> plan_entry(RuntimeServiceCalls runtime, ByteSpa
 }
 
 Result<void, EveryBootError> store_entry(RuntimeServiceCalls runtime, const NewEntry& entry) {
-    const SysPrepName name = sysprep_name(entry.number);
-    TRY(write_whole(runtime, name.units, entry.option));
+    TRY(write_whole(runtime, Variable::Entry, entry.number, entry.option));
     auto listed = runtime.set_variable(order_name, global, entry_attributes, entry.order.size(),
                                        entry.order.data());
     if (listed.is_ok()) return {};
     // An entry that no order lists never runs, but it would take the number.
     EveryBootError error = EveryBootError::with_status(Kind::OrderWriteFailed, listed.error());
     error.number = entry.number;
-    auto deleted = runtime.delete_variable(name.units, global);
+    auto deleted = delete_whole(runtime, Variable::Entry, entry.number);
     if (deleted.is_error()) {
         error.kind = Kind::OrderWriteFailedEntryLeft;
-        error.delete_status = deleted.error();
+        error.delete_status = deleted.error().status;
     }
-    return fail(move(error));
+    return fail(error);
 }
 
 Result<Removal, EveryBootError> plan_removal(RuntimeServiceCalls runtime, ByteSpan image_path) {
     Removal removal;
     const Vector<uint16_t> numbers = TRY(stored_entry_numbers(runtime));
-    for (uint16_t number : numbers) {
-        const SysPrepName name = sysprep_name(number);
-        Optional<Bytes> stored = TRY(read_whole(runtime, name.units));
-        if (!stored) continue;
-        auto option = parse_load_option(span_of(*stored));
-        if (option.is_error() || !starts_image(option.value(), image_path)) continue;
-        removal.entries.push_back(FoundEntry{number, shown_units(option.value().description),
-                                             shown_units(option.value().optional_data)});
-    }
+    TRY(entries_of_image(runtime, image_path, numbers, removal.entries, false));
     if (removal.entries.empty()) return removal;
     LoadOrder order = TRY(read_order(runtime));
     size_t unlisted = 0;
@@ -248,25 +263,12 @@ Result<Removal, EveryBootError> plan_removal(RuntimeServiceCalls runtime, ByteSp
 }
 
 Result<void, EveryBootError> store_order(RuntimeServiceCalls runtime, const Bytes& order) {
-    if (!order.empty()) return write_whole(runtime, order_name, order);
-    auto deleted = runtime.delete_variable(order_name, global);
-    if (deleted.is_error()) {
-        EveryBootError error = EveryBootError::with_status(Kind::DeleteFailed, deleted.error());
-        error.name = Text16(zero_terminated(order_name));
-        return fail(move(error));
-    }
-    return {};
+    if (!order.empty()) return write_whole(runtime, Variable::Order, 0, order);
+    return delete_whole(runtime, Variable::Order, 0);
 }
 
 Result<void, EveryBootError> delete_entry(RuntimeServiceCalls runtime, uint16_t number) {
-    const SysPrepName name = sysprep_name(number);
-    auto deleted = runtime.delete_variable(name.units, global);
-    if (deleted.is_error()) {
-        EveryBootError error = EveryBootError::with_status(Kind::DeleteFailed, deleted.error());
-        error.name = Text16(zero_terminated(name.units));
-        return fail(move(error));
-    }
-    return {};
+    return delete_whole(runtime, Variable::Entry, number);
 }
 
 }  // namespace pk

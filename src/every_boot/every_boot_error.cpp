@@ -11,6 +11,21 @@ Text16& append_entry_name(Text16& text, uint16_t number) {
     return text.append(Text16View{name.units, SysPrepName::length});
 }
 
+// The name of the variable the error is about.
+Text16 variable_name(const EveryBootError& error) {
+    switch (error.variable) {
+        case EveryBootError::Variable::Order:
+            return Text16::from_ascii("SysPrepOrder");
+        case EveryBootError::Variable::Support:
+            return Text16::from_ascii("BootOptionSupport");
+        case EveryBootError::Variable::Entry:
+            break;
+    }
+    Text16 text;
+    append_entry_name(text, error.number);
+    return text;
+}
+
 Text16 order_write_failed(const EveryBootError& error) {
     Text16 text =
         Text16::from_ascii("Error while setting content of variable SysPrepOrder with code ");
@@ -32,9 +47,13 @@ EveryBootError EveryBootError::from(Kind kind, BootOptionError reason) {
     return error;
 }
 
-EveryBootError EveryBootError::from(VarError reason) {
+EveryBootError EveryBootError::failed(VarError::Kind failure, Variable variable, uint16_t number,
+                                      Status code) {
     EveryBootError error{Kind::Variable};
-    error.variable = move(reason);
+    error.variable_failure = failure;
+    error.variable = variable;
+    error.number = number;
+    error.status = code;
     return error;
 }
 
@@ -66,7 +85,11 @@ Text16 message(const EveryBootError& error) {
             text.append(message(error.boot_option));
             break;
         case Kind::Variable:
-            text = message(error.variable);
+            text = message(VarError{.kind = error.variable_failure,
+                                    .status = error.status,
+                                    .name = variable_name(error),
+                                    .var_size = error.var_size,
+                                    .read_size = error.read_size});
             break;
         case Kind::SupportUnknown:
             text.append(
@@ -85,7 +108,9 @@ Text16 message(const EveryBootError& error) {
                     "--no_every_boot");
             break;
         case Kind::DeleteFailed:
-            text.append("Error while deleting variable ").append(error.name).append(" with code ");
+            text.append("Error while deleting variable ")
+                .append(variable_name(error))
+                .append(" with code ");
             append_status(text, error.status);
             break;
         case Kind::OrderWriteFailed:

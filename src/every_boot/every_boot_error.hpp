@@ -9,8 +9,9 @@
 
 namespace pk {
 
+// Small and trivially copyable, so that passing one on costs a few moves.
 struct EveryBootError {
-    enum class Kind {
+    enum class Kind : uint8_t {
         LoadedImageFailed,  // status
         // The image was not loaded from a file: there is nothing an entry
         // could start.
@@ -19,29 +20,37 @@ struct EveryBootError {
         ImagePath,         // boot_option: the paths cannot be joined
         OrderUnreadable,   // boot_option: SysPrepOrder is no load order
         BootOption,        // boot_option: the options or the new entry
-        Variable,          // variable: a walk, read or write failed
-        SupportUnknown,    // no BootOptionSupport variable
-        NotSupported,      // BootOptionSupport lacks the system-preparation bit
-        AlreadyAdded,      // number: an entry that starts this image exists
-        DeleteFailed,      // name, status
+        // A walk, read or write failed: variable_failure, variable (number),
+        // status; ReadSizeDiffers: var_size and read_size.
+        Variable,
+        SupportUnknown,  // no BootOptionSupport variable
+        NotSupported,    // BootOptionSupport lacks the system-preparation bit
+        AlreadyAdded,    // number: an entry that starts this image exists
+        DeleteFailed,    // variable (number), status
         // The entry was stored but the order that lists it was not; the entry
         // was deleted again (status), or deleting it failed too
         // (delete_status).
         OrderWriteFailed,           // number, status
         OrderWriteFailedEntryLeft,  // number, status, delete_status
     };
+    // The variables the entries are kept in; an entry is named by `number`.
+    enum class Variable : uint8_t { Entry, Order, Support };
+
     Kind kind;
+    BootOptionError boot_option = BootOptionError::OptionTooShort;
+    VarError::Kind variable_failure = VarError::Kind::NoSuchVariable;
+    Variable variable = Variable::Entry;
+    uint16_t number = 0;
     Status status = status::SUCCESS;
     Status delete_status = status::SUCCESS;
-    BootOptionError boot_option = BootOptionError::OptionTooShort;
-    VarError variable{VarError::Kind::NoSuchVariable};
-    Text16 name;
-    uint16_t number = 0;
+    uint64_t var_size = 0;  // as queried
+    uint64_t read_size = 0;
 
     static EveryBootError of(Kind kind) { return EveryBootError{kind}; }
     static EveryBootError with_status(Kind kind, Status code);
     static EveryBootError from(Kind kind, BootOptionError error);
-    static EveryBootError from(VarError error);
+    static EveryBootError failed(VarError::Kind failure, Variable variable, uint16_t number,
+                                 Status code);
 };
 
 // The whole text of the error, without a line end.

@@ -7,7 +7,7 @@
 namespace pk {
 
 struct VarError {
-    enum class Kind {
+    enum class Kind : uint8_t {
         EnumerationFailed,  // status
         NoSuchVariable,
         IdRequired,
