@@ -70,7 +70,7 @@ struct OptionsError {
 };
 
 struct ArgsError {
-    enum class Kind {
+    enum class Kind : uint8_t {
         LoadedImageFailed,
         LoadOptionsFailed,
         UnexpectedValue,

@@ -169,9 +169,10 @@ Result<Bytes, EveryBootError> running_image_path(BootServiceCalls boot, Handle i
     const uint8_t* file_path = loaded.value()->file_path;
     // Copied before the close. A shared open holds nothing, so a close that
     // fails changes nothing for the run.
-    auto file_copy = file_path == nullptr
-                         ? Result<Bytes, EveryBootError>(fail(EveryBootError::of(Kind::NoImageFile)))
-                         : copy_path(file_path);
+    auto file_copy =
+        file_path == nullptr
+            ? Result<Bytes, EveryBootError>(fail(EveryBootError::of(Kind::NoImageFile)))
+            : copy_path(file_path);
     (void)boot.close_loaded_image(image);
     const Bytes file = TRY(move(file_copy));
 
