@@ -119,19 +119,26 @@ Result<void, ArgsError> check_writes_agree(const Vector<ValueArg>& values) {
 }  // namespace
 
 Result<void, ArgsError> check_every_boot(const Args& args) {
-    auto refuse = [](ArgsError::Kind kind) { return fail(ArgsError::of(kind)); };
+    using Kind = ArgsError::Kind;
+    Kind refused;
     if (args.every_boot && args.no_every_boot)
-        return refuse(ArgsError::Kind::EveryBootWithNoEveryBoot);
-    if (args.no_every_boot &&
-        (!args.values.empty() || args.reboot || args.write_on_demand || args.dry_run))
-        return refuse(ArgsError::Kind::NoEveryBootNotAlone);
-    if (!args.every_boot) return {};
+        refused = Kind::EveryBootWithNoEveryBoot;
+    else if (args.no_every_boot &&
+             (!args.values.empty() || args.reboot || args.write_on_demand || args.dry_run))
+        refused = Kind::NoEveryBootNotAlone;
+    else if (!args.every_boot)
+        return {};
     // The boot manager hands an entry no standard input, so the requests
     // must be on the command line.
-    if (args.values.empty()) return refuse(ArgsError::Kind::EveryBootWithoutRequest);
-    if (!args.write_on_demand) return refuse(ArgsError::Kind::EveryBootWithoutWriteOnDemand);
-    if (args.dry_run) return refuse(ArgsError::Kind::EveryBootWithDryRun);
-    return check_writes_agree(args.values);
+    else if (args.values.empty())
+        refused = Kind::EveryBootWithoutRequest;
+    else if (!args.write_on_demand)
+        refused = Kind::EveryBootWithoutWriteOnDemand;
+    else if (args.dry_run)
+        refused = Kind::EveryBootWithDryRun;
+    else
+        return check_writes_agree(args.values);
+    return fail(ArgsError::of(refused));
 }
 
 Result<void, ArgsError> check_value_sizes(const Vector<ValueArg>& values) {

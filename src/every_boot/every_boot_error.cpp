@@ -68,16 +68,22 @@ EveryBootError EveryBootError::failed(VarError::Kind failure, Variable variable,
 
 Text16 message(const EveryBootError& error) {
     Text16 name = variable_name(error);
-    if (error.kind == Kind::Variable)
-        name = message(VarError{.kind = error.variable_failure,
-                                .status = error.status,
-                                .name = move(name),
-                                .var_size = error.var_size,
-                                .read_size = error.read_size});
-    return fill_in(nth_text(patterns, static_cast<size_t>(error.kind)),
-                   Fills{.text = name,
-                         .ascii = message(error.boot_option),
-                         .numbers = {error.status, error.delete_status}});
+    Fills fills{.ascii = message(error.boot_option)};
+    if (error.kind == Kind::Variable) {
+        VarError failure{.kind = error.variable_failure, .name = move(name)};
+        if (failure.kind == VarError::Kind::ReadSizeDiffers) {
+            failure.var_size = error.var_size;
+            failure.read_size = error.read_size;
+        } else {
+            failure.status = error.status;
+        }
+        name = message(failure);
+    } else {
+        fills.numbers[0] = error.status;
+        fills.numbers[1] = error.delete_status;
+    }
+    fills.text = name;
+    return fill_in(nth_text(patterns, static_cast<size_t>(error.kind)), fills);
 }
 
 }  // namespace pk

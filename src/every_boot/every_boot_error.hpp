@@ -41,14 +41,21 @@ struct EveryBootError {
     VarError::Kind variable_failure = VarError::Kind::NoSuchVariable;
     Variable variable = Variable::Entry;
     uint16_t number = 0;
-    Status status = status::SUCCESS;
-    Status delete_status = status::SUCCESS;
-    uint64_t var_size = 0;  // as queried
-    uint64_t read_size = 0;
+    // Each kind reads the members its comment names.
+    union {
+        Status status = status::SUCCESS;
+        uint64_t var_size;  // ReadSizeDiffers: as queried
+    };
+    union {
+        Status delete_status = status::SUCCESS;
+        uint64_t read_size;  // ReadSizeDiffers
+    };
 
     static EveryBootError of(Kind kind) { return EveryBootError{kind}; }
     static EveryBootError with_status(Kind kind, Status code);
     static EveryBootError from(Kind kind, BootOptionError error);
+    // A failed call on `variable` answered `code`; ReadSizeDiffers takes the
+    // size queried in its place, and read_size is set afterwards.
     static EveryBootError failed(VarError::Kind failure, Variable variable, uint16_t number,
                                  Status code);
 };
