@@ -85,34 +85,14 @@ Result<void, EveryBootError> delete_whole(RuntimeServiceCalls runtime, Variable 
     return {};
 }
 
-Result<LoadOrder, EveryBootError> read_order(RuntimeServiceCalls runtime) {
+// The order as stored; left empty when there is no SysPrepOrder.
+Result<void, EveryBootError> read_order(RuntimeServiceCalls runtime, LoadOrder& order) {
     Bytes stored;
-    if (!TRY(read_whole(runtime, Variable::Order, 0, stored))) return LoadOrder();
-    auto order = LoadOrder::parse(span_of(stored));
-    if (order.is_error()) return fail(EveryBootError::from(Kind::OrderUnreadable, order.error()));
-    return order.release_value();
-}
-
-// The numbers of every SysPrep#### variable of the global GUID, in the
-// order of the store's walk.
-Result<Vector<uint16_t>, EveryBootError> stored_entry_numbers(RuntimeServiceCalls runtime) {
-    auto store = list_variables(runtime);
-    if (store.is_error())
-        return fail(EveryBootError::failed(VarError::Kind::EnumerationFailed, Variable::Entry, 0,
-                                           store.error()));
-    Vector<uint16_t> numbers;
-    for (const VarEntry& entry : store.value()) {
-        if (!(entry.vendor == global)) continue;
-        // The name ends at its first zero unit: units the firmware left
-        // behind it must not hide a number that is taken, or a new entry
-        // would overwrite another one.
-        size_t length = 0;
-        while (length < entry.name.size() && entry.name[length] != 0) ++length;
-        if (length == entry.name.size()) continue;
-        if (Optional<uint16_t> number = sysprep_number(Units16{entry.name.data(), length}))
-            numbers.push_back(*number);
-    }
-    return numbers;
+    if (!TRY(read_whole(runtime, Variable::Order, 0, stored))) return {};
+    auto parsed = LoadOrder::parse(span_of(stored));
+    if (parsed.is_error()) return fail(EveryBootError::from(Kind::OrderUnreadable, parsed.error()));
+    order = parsed.release_value();
+    return {};
 }
 
 // UTF-16LE units up to the first zero unit or the end, as messages show
@@ -127,14 +107,32 @@ Text16 shown_units(ByteSpan bytes) {
     return message_text(units);
 }
 
-// Reads the entries numbered `numbers` in turn and keeps in `found` each
-// whose first path is `image_path`, byte for byte; with `first_only` the
-// reads stop at the first. An entry whose stored bytes do not parse is
-// nobody's.
-Result<void, EveryBootError> entries_of_image(RuntimeServiceCalls runtime, ByteSpan image_path,
-                                              const Vector<uint16_t>& numbers,
-                                              Vector<FoundEntry>& found, bool first_only) {
-    for (uint16_t number : numbers) {
+// The numbers of every SysPrep#### variable of the global GUID into
+// `taken`, in the order of the store's walk. Then the entries are read in
+// that order, and each whose first path is `image_path`, byte for byte, goes
+// into `found`; with `first_only` the reads stop at the first. An entry
+// whose stored bytes do not parse is nobody's.
+Result<void, EveryBootError> scan_entries(RuntimeServiceCalls runtime, ByteSpan image_path,
+                                          Vector<uint16_t>& taken, Vector<FoundEntry>& found,
+                                          bool first_only) {
+    {
+        auto store = list_variables(runtime);
+        if (store.is_error())
+            return fail(EveryBootError::failed(VarError::Kind::EnumerationFailed, Variable::Entry,
+                                               0, store.error()));
+        for (const VarEntry& entry : store.value()) {
+            if (!(entry.vendor == global)) continue;
+            // The name ends at its first zero unit: units the firmware left
+            // behind it must not hide a number that is taken, or a new entry
+            // would overwrite another one.
+            size_t length = 0;
+            while (length < entry.name.size() && entry.name[length] != 0) ++length;
+            if (length == entry.name.size()) continue;
+            if (Optional<uint16_t> number = sysprep_number(Units16{entry.name.data(), length}))
+                taken.push_back(*number);
+        }
+    }
+    for (uint16_t number : taken) {
         Bytes stored;
         if (!TRY(read_whole(runtime, Variable::Entry, number, stored))) continue;
         auto option = parse_load_option(span_of(stored));
@@ -148,13 +146,12 @@ Result<void, EveryBootError> entries_of_image(RuntimeServiceCalls runtime, ByteS
     return {};
 }
 
-// The path at `first`, measured by its nodes and copied.
-Result<Bytes, EveryBootError> copy_path(const uint8_t* first) {
+// The path at `first`, measured by its nodes, copied into `path`.
+Result<void, EveryBootError> copy_path(const uint8_t* first, Bytes& path) {
     auto size = device_path_size(ByteSpan{first, max_path_bytes});
     if (size.is_error()) return fail(EveryBootError::from(Kind::ImagePath, size.error()));
-    Bytes path;
     append_bytes(path, ByteSpan{first, size.value()});
-    return path;
+    return {};
 }
 
 }  // namespace
@@ -168,20 +165,22 @@ Result<Bytes, EveryBootError> running_image_path(BootServiceCalls boot, Handle i
     const uint8_t* file_path = loaded.value()->file_path;
     // Copied before the close. A shared open holds nothing, so a close that
     // fails changes nothing for the run.
-    auto file_copy =
+    Bytes file;
+    auto file_copied =
         file_path == nullptr
-            ? Result<Bytes, EveryBootError>(fail(EveryBootError::of(Kind::NoImageFile)))
-            : copy_path(file_path);
+            ? Result<void, EveryBootError>(fail(EveryBootError::of(Kind::NoImageFile)))
+            : copy_path(file_path, file);
     (void)boot.close_loaded_image(image);
-    const Bytes file = TRY(move(file_copy));
+    TRY(move(file_copied));
 
     auto opened = boot.open_device_path(device, image);
     if (opened.is_error())
         return fail(EveryBootError::with_status(Kind::DevicePathFailed, opened.error()));
     if (!opened.value()) fatal("OpenProtocol reported success but gave no DevicePath protocol");
-    auto device_copy = copy_path(*opened.value());
+    Bytes device_path;
+    auto device_copied = copy_path(*opened.value(), device_path);
     (void)boot.close_device_path(device, image);
-    const Bytes device_path = TRY(move(device_copy));
+    TRY(move(device_copied));
 
     auto path = image_device_path(span_of(device_path), span_of(file));
     if (path.is_error()) return fail(EveryBootError::from(Kind::ImagePath, path.error()));
@@ -210,17 +209,18 @@ Result<Bytes, EveryBootError> entry_options(const Vector<Text16>& words,
 
 Result<NewEntry, EveryBootError> plan_entry(RuntimeServiceCalls runtime, ByteSpan image_path,
                                             ByteSpan options_data) {
-    Vector<uint16_t> taken = TRY(stored_entry_numbers(runtime));
     // A second entry of this image would run it twice at every boot: with
     // other settings, each run undoing the other's writes and resetting.
+    Vector<uint16_t> taken;
     Vector<FoundEntry> found;
-    TRY(entries_of_image(runtime, image_path, taken, found, true));
+    TRY(scan_entries(runtime, image_path, taken, found, true));
     if (!found.empty()) {
         EveryBootError error = EveryBootError::of(Kind::AlreadyAdded);
         error.number = found[0].number;
         return fail(error);
     }
-    LoadOrder order = TRY(read_order(runtime));
+    LoadOrder order;
+    TRY(read_order(runtime, order));
     for (uint16_t listed : order.numbers()) taken.push_back(listed);
 
     auto number = lowest_free_number(taken);
@@ -252,10 +252,11 @@ Result<void, EveryBootError> store_entry(RuntimeServiceCalls runtime, const NewE
 
 Result<Removal, EveryBootError> plan_removal(RuntimeServiceCalls runtime, ByteSpan image_path) {
     Removal removal;
-    const Vector<uint16_t> numbers = TRY(stored_entry_numbers(runtime));
-    TRY(entries_of_image(runtime, image_path, numbers, removal.entries, false));
+    Vector<uint16_t> numbers;
+    TRY(scan_entries(runtime, image_path, numbers, removal.entries, false));
     if (removal.entries.empty()) return removal;
-    LoadOrder order = TRY(read_order(runtime));
+    LoadOrder order;
+    TRY(read_order(runtime, order));
     size_t unlisted = 0;
     for (const FoundEntry& entry : removal.entries) unlisted += order.remove(entry.number);
     if (unlisted > 0) removal.order = order.bytes();
