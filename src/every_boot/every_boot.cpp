@@ -61,28 +61,20 @@ Result<bool, EveryBootError> read_whole(RuntimeServiceCalls runtime, Variable va
     return true;
 }
 
-Result<void, EveryBootError> write_whole(RuntimeServiceCalls runtime, Variable variable,
-                                         uint16_t number, const Bytes& content) {
+// Stores `content` as the whole variable, or deletes the variable when
+// there is none.
+Result<void, EveryBootError> store_whole(RuntimeServiceCalls runtime, Variable variable,
+                                         uint16_t number, const Bytes* content) {
     const SysPrepName entry = sysprep_name(number);
-    auto stored = runtime.set_variable(name_of(variable, entry), global, entry_attributes,
-                                       content.size(), content.data());
-    if (stored.is_error())
-        return fail(
-            EveryBootError::failed(VarError::Kind::WriteFailed, variable, number, stored.error()));
-    return {};
-}
-
-Result<void, EveryBootError> delete_whole(RuntimeServiceCalls runtime, Variable variable,
-                                          uint16_t number) {
-    const SysPrepName entry = sysprep_name(number);
-    auto deleted = runtime.delete_variable(name_of(variable, entry), global);
-    if (deleted.is_error()) {
-        EveryBootError error = EveryBootError::with_status(Kind::DeleteFailed, deleted.error());
-        error.variable = variable;
-        error.number = number;
-        return fail(error);
-    }
-    return {};
+    const char16_t* name = name_of(variable, entry);
+    auto done = content != nullptr ? runtime.set_variable(name, global, entry_attributes,
+                                                          content->size(), content->data())
+                                   : runtime.delete_variable(name, global);
+    if (done.is_ok()) return {};
+    EveryBootError error =
+        EveryBootError::failed(VarError::Kind::WriteFailed, variable, number, done.error());
+    if (content == nullptr) error.kind = Kind::DeleteFailed;
+    return fail(error);
 }
 
 // The order as stored; left empty when there is no SysPrepOrder.
@@ -235,14 +227,14 @@ Result<NewEntry, EveryBootError> plan_entry(RuntimeServiceCalls runtime, ByteSpa
 }
 
 Result<void, EveryBootError> store_entry(RuntimeServiceCalls runtime, const NewEntry& entry) {
-    TRY(write_whole(runtime, Variable::Entry, entry.number, entry.option));
+    TRY(store_whole(runtime, Variable::Entry, entry.number, &entry.option));
     auto listed = runtime.set_variable(order_name, global, entry_attributes, entry.order.size(),
                                        entry.order.data());
     if (listed.is_ok()) return {};
     // An entry that no order lists never runs, but it would take the number.
     EveryBootError error = EveryBootError::with_status(Kind::OrderWriteFailed, listed.error());
     error.number = entry.number;
-    auto deleted = delete_whole(runtime, Variable::Entry, entry.number);
+    auto deleted = store_whole(runtime, Variable::Entry, entry.number, nullptr);
     if (deleted.is_error()) {
         error.kind = Kind::OrderWriteFailedEntryLeft;
         error.delete_status = deleted.error().status;
@@ -264,12 +256,11 @@ Result<Removal, EveryBootError> plan_removal(RuntimeServiceCalls runtime, ByteSp
 }
 
 Result<void, EveryBootError> store_order(RuntimeServiceCalls runtime, const Bytes& order) {
-    if (!order.empty()) return write_whole(runtime, Variable::Order, 0, order);
-    return delete_whole(runtime, Variable::Order, 0);
+    return store_whole(runtime, Variable::Order, 0, order.empty() ? nullptr : &order);
 }
 
 Result<void, EveryBootError> delete_entry(RuntimeServiceCalls runtime, uint16_t number) {
-    return delete_whole(runtime, Variable::Entry, number);
+    return store_whole(runtime, Variable::Entry, number, nullptr);
 }
 
 }  // namespace pk

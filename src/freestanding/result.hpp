@@ -9,9 +9,24 @@ struct Failure {
     E error;
 };
 
+// A temporary error that only the Result it makes moves, once, from where
+// it was made. It refers to the temporary, so the compiler refuses to let
+// it outlive the statement: return the Result, never the Failure.
 template <typename E>
-Failure<E> fail(E error) {
-    return Failure<E>{move(error)};
+struct [[gsl::Pointer]] Failure<E&&> {
+    E&& error;
+};
+
+// A plain error is copied; any other is copied from a named one, and only
+// referred to when it is a temporary.
+template <typename E>
+Failure<E> fail(const E& error) {
+    return Failure<E>{error};
+}
+template <typename E>
+requires(!__is_lvalue_reference(E) &&
+         !__is_trivially_copyable(E)) Failure<E&&> fail(E&& error [[clang::lifetimebound]]) {
+    return Failure<E&&>{static_cast<E&&>(error)};
 }
 
 // An error that TRY moves out of one Result straight into the next.
