@@ -8,8 +8,10 @@ inline constexpr NoneType none{};
 
 namespace optional_detail {
 
-// The storage of an Optional; trivially copyable when T is, so that an
-// Optional of a plain value moves as bytes.
+// The storage of an Optional. For a plain T it needs no destructor, so an
+// Optional of a plain value ends with no code; its copy stays a function of
+// its own, so that an Optional passed by value still goes by reference (in
+// registers it cost the variable walk an instruction per variable).
 template <typename T, bool Trivial = __is_trivially_copyable(T)>
 struct Storage {
     Storage() {}
@@ -53,6 +55,12 @@ template <typename T>
 struct Storage<T, true> {
     Storage() {}
     Storage(const T& value) : value_(value), present_(true) {}
+    Storage(const Storage& other) : value_(other.value_), present_(other.present_) {}
+    Storage& operator=(const Storage& other) {
+        value_ = other.value_;
+        present_ = other.present_;
+        return *this;
+    }
 
     union {
         T value_;

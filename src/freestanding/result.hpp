@@ -94,8 +94,13 @@ class [[nodiscard]] Result : result_detail::Storage<T, E> {
     using Storage = result_detail::Storage<T, E>;
 
 public:
-    Result(T&& value) : Storage(result_detail::ValueTag{}, move(value)) {}
-    Result(const T& value) : Storage(result_detail::ValueTag{}, value) {}
+    // A plain value is built where it goes; any other is moved there once.
+    Result(T value) requires(__is_trivially_copyable(T))
+        : Storage(result_detail::ValueTag{}, value) {}
+    Result(T&& value) requires(!__is_trivially_copyable(T))
+        : Storage(result_detail::ValueTag{}, move(value)) {}
+    Result(const T& value) requires(!__is_trivially_copyable(T))
+        : Storage(result_detail::ValueTag{}, value) {}
     template <typename F>
     Result(Failure<F>&& failure) : Storage(result_detail::ErrorTag{}, move(failure.error)) {}
     template <typename F>

@@ -79,17 +79,17 @@ public:
 
     void reserve(size_t wanted) {
         if (wanted <= capacity_) return;
+        T* grown = static_cast<T*>(allocate(wanted * sizeof(T)));
         if constexpr (__is_trivially_copyable(T)) {
-            data_ = static_cast<T*>(regrow(data_, size_ * sizeof(T), wanted * sizeof(T)));
+            if (size_ != 0) __builtin_memcpy(static_cast<void*>(grown), data_, size_ * sizeof(T));
         } else {
-            T* grown = static_cast<T*>(allocate(wanted * sizeof(T)));
             for (size_t i = 0; i < size_; ++i) {
                 new (&grown[i]) T(move(data_[i]));
                 data_[i].~T();
             }
-            release(data_);
-            data_ = grown;
         }
+        release(data_);
+        data_ = grown;
         capacity_ = wanted;
     }
 

@@ -75,12 +75,12 @@ TEST(Result, FailMovesATemporaryAndCopiesANamedError) {
     EXPECT_EQ(from_named.error().id, 2);
 }
 
-// Results and Optionals of plain values move as bytes: no call and no
-// destructor at the many places that pass them on.
+// Results of plain values move as bytes, and they and Optionals of plain
+// values end without code, at the many places that pass them on.
 static_assert(__is_trivially_copyable(Result<uint64_t, int>));
 static_assert(__is_trivially_copyable(Result<void, int>));
 static_assert(!__is_trivially_copyable(Result<Tracked, int>));
-static_assert(__is_trivially_copyable(Optional<uint64_t>));
+static_assert(__is_trivially_destructible(Optional<uint64_t>));
 
 TEST(Optional, KeepsItsValueThroughCopiesAndAssignments) {
     {
