@@ -9,7 +9,7 @@ namespace {
 using Kind = EveryBootError::Kind;
 
 // In the order of EveryBootError::Kind: \1 is the name of the variable or
-// entry, or the message of the variable error; \2 the boot-option error.
+// entry, \2 the boot-option error. Variable errors read as VarError's.
 constexpr char patterns[] =
     "Error while getting UEFI LoadedImage protocol with code \3\0"
     "The image was not loaded from a file, so no entry can start it\0"
@@ -17,7 +17,7 @@ constexpr char patterns[] =
     "The image's device path cannot be stored in an entry: \2\0"
     "Variable SysPrepOrder cannot be read: \2\0"
     "\2\0"
-    "\1\0"
+    "\0"
     "Firmware does not support system-preparation entries (it has no BootOptionSupport "
     "variable)\0"
     "Firmware does not support system-preparation entries (BootOptionSupport lacks bit "
@@ -67,23 +67,15 @@ EveryBootError EveryBootError::failed(VarError::Kind failure, Variable variable,
 }
 
 Text16 message(const EveryBootError& error) {
-    Text16 name = variable_name(error);
-    Fills fills{.ascii = message(error.boot_option)};
-    if (error.kind == Kind::Variable) {
-        VarError failure{.kind = error.variable_failure, .name = move(name)};
-        if (failure.kind == VarError::Kind::ReadSizeDiffers) {
-            failure.var_size = error.var_size;
-            failure.read_size = error.read_size;
-        } else {
-            failure.status = error.status;
-        }
-        name = message(failure);
-    } else {
-        fills.numbers[0] = error.status;
-        fills.numbers[1] = error.delete_status;
-    }
-    fills.text = name;
-    return fill_in(nth_text(patterns, static_cast<size_t>(error.kind)), fills);
+    const Text16 name = variable_name(error);
+    const bool variable = error.kind == Kind::Variable;
+    const bool sizes = variable && error.variable_failure == VarError::Kind::ReadSizeDiffers;
+    return fill_in(variable ? message_pattern(error.variable_failure)
+                            : nth_text(patterns, static_cast<size_t>(error.kind)),
+                   Fills{.text = name,
+                         .ascii = message(error.boot_option),
+                         .numbers = {sizes ? error.var_size : error.status,
+                                     sizes ? error.read_size : error.delete_status}});
 }
 
 }  // namespace pk

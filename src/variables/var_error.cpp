@@ -45,7 +45,11 @@ Text16 message(const VarError& error) {
         default:
             break;
     }
-    return fill_in(nth_text(patterns, static_cast<size_t>(error.kind)), fills);
+    return fill_in(message_pattern(error.kind), fills);
+}
+
+const char* message_pattern(VarError::Kind kind) {
+    return nth_text(patterns, static_cast<size_t>(kind));
 }
 
 }  // namespace pk
