@@ -129,9 +129,7 @@ Result<void, EveryBootError> scan_entries(RuntimeServiceCalls runtime, ByteSpan 
         if (!TRY(read_whole(runtime, Variable::Entry, number, stored))) continue;
         auto option = parse_load_option(span_of(stored));
         if (option.is_error() || !starts_image(option.value(), image_path)) continue;
-        const Vector<char16_t>& description = option.value().description;
-        found.push_back(FoundEntry{number,
-                                   message_text(Text16View{description.data(), description.size()}),
+        found.push_back(FoundEntry{number, shown_units(option.value().description),
                                    shown_units(option.value().optional_data)});
         if (first_only) break;
     }
