@@ -44,28 +44,6 @@ Text16 variable_name(const EveryBootError& error) {
 
 }  // namespace
 
-EveryBootError EveryBootError::with_status(Kind kind, Status code) {
-    EveryBootError error{kind};
-    error.status = code;
-    return error;
-}
-
-EveryBootError EveryBootError::from(Kind kind, BootOptionError reason) {
-    EveryBootError error{kind};
-    error.boot_option = reason;
-    return error;
-}
-
-EveryBootError EveryBootError::failed(VarError::Kind failure, Variable variable, uint16_t number,
-                                      Status code) {
-    EveryBootError error{Kind::Variable};
-    error.variable_failure = failure;
-    error.variable = variable;
-    error.number = number;
-    error.status = code;
-    return error;
-}
-
 Text16 message(const EveryBootError& error) {
     const Text16 name = variable_name(error);
     const bool variable = error.kind == Kind::Variable;

@@ -51,13 +51,29 @@ struct EveryBootError {
         uint64_t read_size;  // ReadSizeDiffers
     };
 
+    // Inline: built where the Result takes it.
     static EveryBootError of(Kind kind) { return EveryBootError{kind}; }
-    static EveryBootError with_status(Kind kind, Status code);
-    static EveryBootError from(Kind kind, BootOptionError error);
+    static EveryBootError with_status(Kind kind, Status code) {
+        EveryBootError error{kind};
+        error.status = code;
+        return error;
+    }
+    static EveryBootError from(Kind kind, BootOptionError reason) {
+        EveryBootError error{kind};
+        error.boot_option = reason;
+        return error;
+    }
     // A failed call on `variable` answered `code`; ReadSizeDiffers takes the
     // size queried in its place, and read_size is set afterwards.
     static EveryBootError failed(VarError::Kind failure, Variable variable, uint16_t number,
-                                 Status code);
+                                 Status code) {
+        EveryBootError error{Kind::Variable};
+        error.variable_failure = failure;
+        error.variable = variable;
+        error.number = number;
+        error.status = code;
+        return error;
+    }
 };
 
 // The whole text of the error, without a line end.
