@@ -25,3 +25,10 @@ set(POKENV_IMAGE_LINK_FLAGS
     # Sections stay page-aligned in memory; only the file packs them at
     # 32-byte boundaries.
     -Wl,-filealign:32)
+
+# The tool's image alone also lets the machine outliner share repeated
+# instruction runs and keeps switches as compare chains: each of these takes
+# a few hundred bytes off the tool. The floor image keeps the flags above.
+set(POKENV_TOOL_IMAGE_COMPILE_FLAGS
+    -mllvm -enable-machine-outliner
+    -fno-jump-tables)
