@@ -53,8 +53,9 @@ Result<bool, EveryBootError> read_whole(RuntimeServiceCalls runtime, Variable va
         return fail(EveryBootError::failed(VarError::Kind::ContentReadFailed, variable, number,
                                            read.error()));
     if (read.value().data_size != size.value()) {
-        EveryBootError error =
-            EveryBootError::failed(VarError::Kind::ReadSizeDiffers, variable, number, size.value());
+        EveryBootError error = EveryBootError::failed(VarError::Kind::ReadSizeDiffers, variable,
+                                                      number, status::SUCCESS);
+        error.var_size = size.value();
         error.read_size = read.value().data_size;
         return fail(error);
     }

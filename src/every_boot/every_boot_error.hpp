@@ -63,8 +63,8 @@ struct EveryBootError {
         error.boot_option = reason;
         return error;
     }
-    // A failed call on `variable` answered `code`; ReadSizeDiffers takes the
-    // size queried in its place, and read_size is set afterwards.
+    // A failed call on `variable` answered `code`; ReadSizeDiffers sets its
+    // sizes afterwards instead.
     static EveryBootError failed(VarError::Kind failure, Variable variable, uint16_t number,
                                  Status code) {
         EveryBootError error{Kind::Variable};
