@@ -24,8 +24,9 @@ Failure<E> fail(const E& error) {
     return Failure<E>{error};
 }
 template <typename E>
-requires(!__is_lvalue_reference(E) &&
-         !__is_trivially_copyable(E)) Failure<E&&> fail(E&& error [[clang::lifetimebound]]) {
+inline constexpr bool referred_error = !__is_lvalue_reference(E) && !__is_trivially_copyable(E);
+template <typename E>
+requires referred_error<E> Failure<E&&> fail(E&& error [[clang::lifetimebound]]) {
     return Failure<E&&>{static_cast<E&&>(error)};
 }
 
