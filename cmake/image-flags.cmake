@@ -25,3 +25,21 @@ set(POKENV_IMAGE_LINK_FLAGS
     # Sections stay page-aligned in memory; only the file packs them at
     # 32-byte boundaries.
     -Wl,-filealign:32)
+
+# The tool's image alone is linked as one whole program (LTO): arguments,
+# constants and code that no caller needs are dropped across files, and
+# identical functions merged. Inlining is held back at both steps, where it
+# would otherwise copy bodies into every caller (LTO alone made the image
+# larger); the walk's hot steps are always_inline and stay inlined. The
+# machine outliner shares repeated instruction runs, and switches stay
+# compare chains. Together about 3,800 bytes off the tool; the floor image
+# keeps the flags above.
+set(POKENV_TOOL_IMAGE_COMPILE_FLAGS
+    -flto
+    -mllvm -inline-threshold=0
+    -fno-jump-tables)
+set(POKENV_TOOL_IMAGE_LINK_FLAGS
+    -flto
+    -Wl,-mllvm:-inline-threshold=-50
+    -Wl,-mllvm:-enable-merge-functions
+    -Wl,-mllvm:-enable-machine-outliner)

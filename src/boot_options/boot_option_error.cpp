@@ -3,37 +3,23 @@
 namespace pk {
 
 const char* message(BootOptionError error) {
-    switch (error) {
-        case BootOptionError::OptionTooShort:
-            return "Load option is shorter than its attributes and file path list length";
-        case BootOptionError::DescriptionNotTerminated:
-            return "Load option description has no terminating zero";
-        case BootOptionError::FilePathListBeyondOption:
-            return "Load option file path list runs past the end of the option";
-        case BootOptionError::FilePathListEmpty:
-            return "Load option has an empty file path list";
-        case BootOptionError::NodeTooShort:
-            return "Device path node is shorter than its 4-byte header";
-        case BootOptionError::NodeBeyondPath:
-            return "Device path node runs past the end of the path";
-        case BootOptionError::PathWithoutEnd:
-            return "Device path has no end node";
-        case BootOptionError::BytesAfterPathEnd:
-            return "Device path has bytes after its end node";
-        case BootOptionError::MultiInstancePath:
-            return "Device path holds more than one instance";
-        case BootOptionError::DescriptionHoldsZero:
-            return "Load option description holds a zero character";
-        case BootOptionError::FilePathListTooLong:
-            return "Load option file path list is longer than 65535 bytes";
-        case BootOptionError::NoFreeNumber:
-            return "Every SysPrep entry number from 0000 to FFFF is taken";
-        case BootOptionError::OrderSizeOdd:
-            return "Load order has an odd size: it is not a list of 2-byte entry numbers";
-        case BootOptionError::FirstWordLooksLikeProgramName:
-            return "The first option word ends in .efi and would be taken for the program's name";
-    }
-    return "";
+    // In the order of BootOptionError, end to end.
+    return nth_text(
+        "Load option is shorter than its attributes and file path list length\0"
+        "Load option description has no terminating zero\0"
+        "Load option file path list runs past the end of the option\0"
+        "Load option has an empty file path list\0"
+        "Device path node is shorter than its 4-byte header\0"
+        "Device path node runs past the end of the path\0"
+        "Device path has no end node\0"
+        "Device path has bytes after its end node\0"
+        "Device path holds more than one instance\0"
+        "Load option description holds a zero character\0"
+        "Load option file path list is longer than 65535 bytes\0"
+        "Every SysPrep entry number from 0000 to FFFF is taken\0"
+        "Load order has an odd size: it is not a list of 2-byte entry numbers\0"
+        "The first option word ends in .efi and would be taken for the program's name",
+        static_cast<size_t>(error));
 }
 
 }  // namespace pk

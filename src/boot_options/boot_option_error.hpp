@@ -2,9 +2,11 @@
 // What can be wrong with a load option, a device path, a load order or the
 // options text of a new entry.
 
+#include "freestanding/core.hpp"
+
 namespace pk {
 
-enum class BootOptionError {
+enum class BootOptionError : uint8_t {
     // A stored load option.
     OptionTooShort,
     DescriptionNotTerminated,

@@ -39,11 +39,11 @@ Result<LoadOption, BootOptionError> parse_load_option(ByteSpan stored) {
     size_t offset = header_size;
     while (true) {
         if (stored.size - offset < 2) return fail(BootOptionError::DescriptionNotTerminated);
-        const char16_t unit = read_le16(stored.bytes + offset);
+        if (read_le16(stored.bytes + offset) == 0) break;
         offset += 2;
-        if (unit == 0) break;
-        option.description.push_back(unit);
     }
+    option.description = ByteSpan{stored.bytes + header_size, offset - header_size};
+    offset += 2;
 
     if (list_size > stored.size - offset) return fail(BootOptionError::FilePathListBeyondOption);
     option.file_path_list = ByteSpan{stored.bytes + offset, list_size};

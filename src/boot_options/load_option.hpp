@@ -16,8 +16,8 @@ inline constexpr uint32_t load_option_active = 0x00000001;
 
 struct LoadOption {
     uint32_t attributes = 0;
-    Vector<char16_t> description;  // without its zero unit
-    // The three below borrow the stored bytes.
+    // The four below borrow the stored bytes.
+    ByteSpan description;  // UTF-16LE, without its zero unit
     ByteSpan file_path_list;
     ByteSpan image_path;  // FilePathList[0]: where the image is, with its end node
     ByteSpan optional_data;

@@ -5,9 +5,9 @@ namespace pk {
 Result<LoadOrder, BootOptionError> LoadOrder::parse(ByteSpan stored) {
     if (stored.size % 2 != 0) return fail(BootOptionError::OrderSizeOdd);
     LoadOrder order;
-    order.numbers_.reserve(stored.size / 2);
-    for (size_t offset = 0; offset < stored.size; offset += 2)
-        order.numbers_.push_back(read_le16(stored.bytes + offset));
+    order.numbers_.resize_for_overwrite(stored.size / 2);
+    for (size_t i = 0; i < order.numbers_.size(); ++i)
+        order.numbers_[i] = read_le16(stored.bytes + 2 * i);
     return order;
 }
 
@@ -19,11 +19,11 @@ LoadOrder::Addition LoadOrder::append(uint16_t number) {
 }
 
 size_t LoadOrder::remove(uint16_t number) {
-    Vector<uint16_t> kept;
+    size_t kept = 0;
     for (uint16_t listed : numbers_)
-        if (listed != number) kept.push_back(listed);
-    const size_t removed = numbers_.size() - kept.size();
-    numbers_ = move(kept);
+        if (listed != number) numbers_[kept++] = listed;
+    const size_t removed = numbers_.size() - kept;
+    numbers_.resize_for_overwrite(kept);
     return removed;
 }
 

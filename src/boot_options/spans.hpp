@@ -45,8 +45,9 @@ inline void append_le32(Bytes& out, uint32_t value) {
 }
 
 inline void append_bytes(Bytes& out, ByteSpan bytes) {
-    out.reserve(out.size() + bytes.size);
-    for (size_t i = 0; i < bytes.size; ++i) out.push_back(bytes.bytes[i]);
+    const size_t at = out.size();
+    out.resize_for_overwrite(at + bytes.size);
+    if (bytes.size != 0) __builtin_memcpy(out.data() + at, bytes.bytes, bytes.size);
 }
 
 inline ByteSpan span_of(const Bytes& bytes) { return ByteSpan{bytes.data(), bytes.size()}; }

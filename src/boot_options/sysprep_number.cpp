@@ -43,7 +43,7 @@ Optional<uint16_t> sysprep_number(Units16 name) {
 Result<uint16_t, BootOptionError> lowest_free_number(const Vector<uint16_t>& taken) {
     // One bit per number: the store may list the numbers in any order.
     constexpr size_t word_bits = 64;
-    Vector<uint64_t> used = Vector<uint64_t>::filled(0x10000 / word_bits, 0);
+    Vector<uint64_t> used = Vector<uint64_t>::zero_filled(0x10000 / word_bits);
     for (uint16_t number : taken) used[number / word_bits] |= uint64_t{1} << (number % word_bits);
     for (size_t word = 0; word < used.size(); ++word) {
         if (used[word] == ~uint64_t{0}) continue;

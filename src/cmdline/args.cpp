@@ -1,6 +1,7 @@
 #include "cmdline/args.hpp"
 
 #include "char16/cut_and_compare.hpp"
+#include "firmware/status_text.hpp"
 
 namespace pk {
 
@@ -31,105 +32,54 @@ ArgsError ArgsError::load_options_failed(OptionsError reason) {
     return error;
 }
 
+namespace {
+
+// In the order of ArgsError::Kind; NoArguments has no text.
+constexpr char patterns[] =
+    "Error while initializing UEFI LoadedImage protocol\0"
+    "Error loading options: \1\0"
+    "Unexpected value: \1\0"
+    "Specified number \1 is too large (larger than 64-bit)\0"
+    "Specified value to write (0x\4) is larger than specified size \5 bytes\0"
+    "\0"
+    "Error while reading from standard input\0"
+    "Address definition in \1 cannot contain value write\0"
+    "Specified value size \5 is larger than 8 bytes (values are at most 64-bit)\0"
+    "Options --every_boot and --no_every_boot cannot be given together\0"
+    "Option --every_boot requires at least one VALUE_ARG to run at every boot\0"
+    "Option --every_boot requires --write_on_demand (writing at every boot wears the flash, "
+    "and with -r it would reset at every boot)\0"
+    "Option --every_boot cannot be given with --dry_run (the entry would change nothing at "
+    "any boot)\0"
+    "Option --every_boot refuses writes that undo each other (variable \1 is given different "
+    "values at offset 0x\4): every boot would write again, and with -r reset again\0"
+    "Option --no_every_boot takes no VALUE_ARG and no other option";
+
+}  // namespace
+
 Text16 render(const Char16Error& error) {
-    Text16 text;
-    switch (error.kind) {
-        case Char16Error::Kind::InvalidChar:
-            text.append("InvalidChar(").append_decimal(error.position).append(")");
-            break;
-        case Char16Error::Kind::InteriorNul:
-            text.append("InteriorNul(").append_decimal(error.position).append(")");
-            break;
-        case Char16Error::Kind::NotNulTerminated:
-            text.append("NotNulTerminated");
-            break;
-    }
-    return text;
+    return fill_in(nth_text("InvalidChar(\5)\0InteriorNul(\5)\0NotNulTerminated",
+                            static_cast<size_t>(error.kind)),
+                   Fills{.numbers = {error.position}});
 }
 
 Text16 render(const OptionsError& error) {
-    Text16 text;
-    switch (error.kind) {
-        case OptionsError::Kind::NotSet:
-            text.append("NotSet");
-            break;
-        case OptionsError::Kind::NotAligned:
-            text.append("NotAligned");
-            break;
-        case OptionsError::Kind::InvalidString:
-            text.append("InvalidString(").append(render(error.string_error)).append(")");
-            break;
-    }
-    return text;
+    const Text16 string_error = render(error.string_error);
+    return fill_in(
+        nth_text("NotSet\0NotAligned\0InvalidString(\1)", static_cast<size_t>(error.kind)),
+        Fills{.text = string_error});
 }
 
 Text16 message(const ArgsError& error) {
-    Text16 text;
-    switch (error.kind) {
-        case ArgsError::Kind::LoadedImageFailed:
-            text.append("Error while initializing UEFI LoadedImage protocol");
-            break;
-        case ArgsError::Kind::LoadOptionsFailed:
-            text.append("Error loading options: ").append(render(error.options));
-            break;
-        case ArgsError::Kind::UnexpectedValue:
-            text.append("Unexpected value: ").append(error.text);
-            break;
-        case ArgsError::Kind::NumberTooLarge:
-            text.append("Specified number ")
-                .append(error.text)
-                .append(" is too large (larger than 64-bit)");
-            break;
-        case ArgsError::Kind::ValueTooLarge:
-            text.append("Specified value to write (0x")
-                .append_hex(error.value, error.size < 8 ? 2 * error.size : 16)
-                .append(") is larger than specified size ")
-                .append_decimal(error.size)
-                .append(" bytes");
-            break;
-        case ArgsError::Kind::NoArguments:
-            break;
-        case ArgsError::Kind::StdinReadFailed:
-            text.append("Error while reading from standard input");
-            break;
-        case ArgsError::Kind::DefinitionWithValue:
-            text.append("Address definition in ")
-                .append(error.text)
-                .append(" cannot contain value write");
-            break;
-        case ArgsError::Kind::ValueSizeTooLarge:
-            text.append("Specified value size ")
-                .append_decimal(error.size)
-                .append(" is larger than 8 bytes (values are at most 64-bit)");
-            break;
-        case ArgsError::Kind::EveryBootWithNoEveryBoot:
-            text.append("Options --every_boot and --no_every_boot cannot be given together");
-            break;
-        case ArgsError::Kind::EveryBootWithoutRequest:
-            text.append("Option --every_boot requires at least one VALUE_ARG to run at every boot");
-            break;
-        case ArgsError::Kind::EveryBootWithoutWriteOnDemand:
-            text.append(
-                "Option --every_boot requires --write_on_demand (writing at every boot "
-                "wears the flash, and with -r it would reset at every boot)");
-            break;
-        case ArgsError::Kind::EveryBootWithDryRun:
-            text.append(
-                "Option --every_boot cannot be given with --dry_run (the entry would "
-                "change nothing at any boot)");
-            break;
-        case ArgsError::Kind::EveryBootConflictingWrites:
-            text.append("Option --every_boot refuses writes that undo each other (variable ")
-                .append(error.text)
-                .append(" is given different values at offset 0x")
-                .append_hex(error.value)
-                .append("): every boot would write again, and with -r reset again");
-            break;
-        case ArgsError::Kind::NoEveryBootNotAlone:
-            text.append("Option --no_every_boot takes no VALUE_ARG and no other option");
-            break;
-    }
-    return text;
+    // Only LoadOptionsFailed shows a text that is not the error's own.
+    const Text16 options =
+        error.kind == ArgsError::Kind::LoadOptionsFailed ? render(error.options) : Text16();
+    Fills fills{.text = error.kind == ArgsError::Kind::LoadOptionsFailed ? options.view()
+                                                                         : error.text.view(),
+                .numbers = {error.value, error.size},
+                .hex_digits = error.size < 8 ? 2 * error.size : 16};
+    if (error.kind == ArgsError::Kind::ValueSizeTooLarge) fills.numbers[0] = error.size;
+    return fill_in(nth_text(patterns, static_cast<size_t>(error.kind)), fills);
 }
 
 namespace {
@@ -169,19 +119,26 @@ Result<void, ArgsError> check_writes_agree(const Vector<ValueArg>& values) {
 }  // namespace
 
 Result<void, ArgsError> check_every_boot(const Args& args) {
-    auto refuse = [](ArgsError::Kind kind) { return fail(ArgsError::of(kind)); };
+    using Kind = ArgsError::Kind;
+    Kind refused;
     if (args.every_boot && args.no_every_boot)
-        return refuse(ArgsError::Kind::EveryBootWithNoEveryBoot);
-    if (args.no_every_boot &&
-        (!args.values.empty() || args.reboot || args.write_on_demand || args.dry_run))
-        return refuse(ArgsError::Kind::NoEveryBootNotAlone);
-    if (!args.every_boot) return {};
+        refused = Kind::EveryBootWithNoEveryBoot;
+    else if (args.no_every_boot &&
+             (!args.values.empty() || args.reboot || args.write_on_demand || args.dry_run))
+        refused = Kind::NoEveryBootNotAlone;
+    else if (!args.every_boot)
+        return {};
     // The boot manager hands an entry no standard input, so the requests
     // must be on the command line.
-    if (args.values.empty()) return refuse(ArgsError::Kind::EveryBootWithoutRequest);
-    if (!args.write_on_demand) return refuse(ArgsError::Kind::EveryBootWithoutWriteOnDemand);
-    if (args.dry_run) return refuse(ArgsError::Kind::EveryBootWithDryRun);
-    return check_writes_agree(args.values);
+    else if (args.values.empty())
+        refused = Kind::EveryBootWithoutRequest;
+    else if (!args.write_on_demand)
+        refused = Kind::EveryBootWithoutWriteOnDemand;
+    else if (args.dry_run)
+        refused = Kind::EveryBootWithDryRun;
+    else
+        return check_writes_agree(args.values);
+    return fail(ArgsError::of(refused));
 }
 
 Result<void, ArgsError> check_value_sizes(const Vector<ValueArg>& values) {

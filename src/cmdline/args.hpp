@@ -72,7 +72,7 @@ struct OptionsError {
 };
 
 struct ArgsError {
-    enum class Kind {
+    enum class Kind : uint8_t {
         LoadedImageFailed,
         LoadOptionsFailed,
         UnexpectedValue,

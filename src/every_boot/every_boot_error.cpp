@@ -6,101 +6,54 @@
 namespace pk {
 namespace {
 
-Text16& append_entry_name(Text16& text, uint16_t number) {
-    const SysPrepName name = sysprep_name(number);
-    return text.append(Text16View{name.units, SysPrepName::length});
-}
+using Kind = EveryBootError::Kind;
 
-Text16 order_write_failed(const EveryBootError& error) {
-    Text16 text =
-        Text16::from_ascii("Error while setting content of variable SysPrepOrder with code ");
-    append_status(text, error.status);
-    return text;
+// In the order of EveryBootError::Kind: \1 is the name of the variable or
+// entry, \2 the boot-option error. Variable errors read as VarError's.
+constexpr char patterns[] =
+    "Error while getting UEFI LoadedImage protocol with code \3\0"
+    "The image was not loaded from a file, so no entry can start it\0"
+    "Error while getting UEFI DevicePath protocol of the image's device with code \3\0"
+    "The image's device path cannot be stored in an entry: \2\0"
+    "Variable SysPrepOrder cannot be read: \2\0"
+    "\2\0"
+    "\0"
+    "Firmware does not support system-preparation entries (it has no BootOptionSupport "
+    "variable)\0"
+    "Firmware does not support system-preparation entries (BootOptionSupport lacks bit "
+    "0x10)\0"
+    "\1 already starts this image at every boot; remove it first with --no_every_boot\0"
+    "Error while deleting variable \1 with code \3\0"
+    "Error while setting content of variable SysPrepOrder with code \3; \1 was deleted again\0"
+    "Error while setting content of variable SysPrepOrder with code \3, and deleting \1 again "
+    "failed with code \3: it stays, listed in no order, so it never runs";
+
+// The name of the variable the error is about: an entry by its number.
+Text16 variable_name(const EveryBootError& error) {
+    switch (error.variable) {
+        case EveryBootError::Variable::Order:
+            return Text16::from_ascii("SysPrepOrder");
+        case EveryBootError::Variable::Support:
+            return Text16::from_ascii("BootOptionSupport");
+        case EveryBootError::Variable::Entry:
+            break;
+    }
+    const SysPrepName name = sysprep_name(error.number);
+    return Text16(Text16View{name.units, SysPrepName::length});
 }
 
 }  // namespace
 
-EveryBootError EveryBootError::with_status(Kind kind, Status code) {
-    EveryBootError error{kind};
-    error.status = code;
-    return error;
-}
-
-EveryBootError EveryBootError::from(Kind kind, BootOptionError reason) {
-    EveryBootError error{kind};
-    error.boot_option = reason;
-    return error;
-}
-
-EveryBootError EveryBootError::from(VarError reason) {
-    EveryBootError error{Kind::Variable};
-    error.variable = move(reason);
-    return error;
-}
-
 Text16 message(const EveryBootError& error) {
-    using Kind = EveryBootError::Kind;
-    Text16 text;
-    switch (error.kind) {
-        case Kind::LoadedImageFailed:
-            text.append("Error while getting UEFI LoadedImage protocol with code ");
-            append_status(text, error.status);
-            break;
-        case Kind::NoImageFile:
-            text.append("The image was not loaded from a file, so no entry can start it");
-            break;
-        case Kind::DevicePathFailed:
-            text.append(
-                "Error while getting UEFI DevicePath protocol of the image's device with code ");
-            append_status(text, error.status);
-            break;
-        case Kind::ImagePath:
-            text.append("The image's device path cannot be stored in an entry: ")
-                .append(message(error.boot_option));
-            break;
-        case Kind::OrderUnreadable:
-            text.append("Variable SysPrepOrder cannot be read: ")
-                .append(message(error.boot_option));
-            break;
-        case Kind::BootOption:
-            text.append(message(error.boot_option));
-            break;
-        case Kind::Variable:
-            text = message(error.variable);
-            break;
-        case Kind::SupportUnknown:
-            text.append(
-                "Firmware does not support system-preparation entries "
-                "(it has no BootOptionSupport variable)");
-            break;
-        case Kind::NotSupported:
-            text.append(
-                "Firmware does not support system-preparation entries "
-                "(BootOptionSupport lacks bit 0x10)");
-            break;
-        case Kind::AlreadyAdded:
-            append_entry_name(text, error.number)
-                .append(
-                    " already starts this image at every boot; remove it first with "
-                    "--no_every_boot");
-            break;
-        case Kind::DeleteFailed:
-            text.append("Error while deleting variable ").append(error.name).append(" with code ");
-            append_status(text, error.status);
-            break;
-        case Kind::OrderWriteFailed:
-            text = order_write_failed(error);
-            append_entry_name(text.append("; "), error.number).append(" was deleted again");
-            break;
-        case Kind::OrderWriteFailedEntryLeft:
-            text = order_write_failed(error);
-            append_entry_name(text.append(", and deleting "), error.number)
-                .append(" again failed with code ");
-            append_status(text, error.delete_status);
-            text.append(": it stays, listed in no order, so it never runs");
-            break;
-    }
-    return text;
+    const Text16 name = variable_name(error);
+    const bool variable = error.kind == Kind::Variable;
+    const bool sizes = variable && error.variable_failure == VarError::Kind::ReadSizeDiffers;
+    return fill_in(variable ? message_pattern(error.variable_failure)
+                            : nth_text(patterns, static_cast<size_t>(error.kind)),
+                   Fills{.text = name,
+                         .ascii = message(error.boot_option),
+                         .numbers = {sizes ? error.var_size : error.status,
+                                     sizes ? error.read_size : error.delete_status}});
 }
 
 }  // namespace pk

@@ -9,8 +9,9 @@
 
 namespace pk {
 
+// Small and trivially copyable, so that passing one on costs a few moves.
 struct EveryBootError {
-    enum class Kind {
+    enum class Kind : uint8_t {
         LoadedImageFailed,  // status
         // The image was not loaded from a file: there is nothing an entry
         // could start.
@@ -19,29 +20,60 @@ struct EveryBootError {
         ImagePath,         // boot_option: the paths cannot be joined
         OrderUnreadable,   // boot_option: SysPrepOrder is no load order
         BootOption,        // boot_option: the options or the new entry
-        Variable,          // variable: a walk, read or write failed
-        SupportUnknown,    // no BootOptionSupport variable
-        NotSupported,      // BootOptionSupport lacks the system-preparation bit
-        AlreadyAdded,      // number: an entry that starts this image exists
-        DeleteFailed,      // name, status
+        // A walk, read or write failed: variable_failure, variable (number),
+        // status; ReadSizeDiffers: var_size and read_size.
+        Variable,
+        SupportUnknown,  // no BootOptionSupport variable
+        NotSupported,    // BootOptionSupport lacks the system-preparation bit
+        AlreadyAdded,    // number: an entry that starts this image exists
+        DeleteFailed,    // variable (number), status
         // The entry was stored but the order that lists it was not; the entry
         // was deleted again (status), or deleting it failed too
         // (delete_status).
         OrderWriteFailed,           // number, status
         OrderWriteFailedEntryLeft,  // number, status, delete_status
     };
-    Kind kind;
-    Status status = status::SUCCESS;
-    Status delete_status = status::SUCCESS;
-    BootOptionError boot_option = BootOptionError::OptionTooShort;
-    VarError variable{VarError::Kind::NoSuchVariable};
-    Text16 name;
-    uint16_t number = 0;
+    // The variables the entries are kept in; an entry is named by `number`.
+    enum class Variable : uint8_t { Entry, Order, Support };
 
+    Kind kind;
+    BootOptionError boot_option = BootOptionError::OptionTooShort;
+    VarError::Kind variable_failure = VarError::Kind::NoSuchVariable;
+    Variable variable = Variable::Entry;
+    uint16_t number = 0;
+    // Each kind reads the members its comment names.
+    union {
+        Status status = status::SUCCESS;
+        uint64_t var_size;  // ReadSizeDiffers: as queried
+    };
+    union {
+        Status delete_status = status::SUCCESS;
+        uint64_t read_size;  // ReadSizeDiffers
+    };
+
+    // Inline: built where the Result takes it.
     static EveryBootError of(Kind kind) { return EveryBootError{kind}; }
-    static EveryBootError with_status(Kind kind, Status code);
-    static EveryBootError from(Kind kind, BootOptionError error);
-    static EveryBootError from(VarError error);
+    static EveryBootError with_status(Kind kind, Status code) {
+        EveryBootError error{kind};
+        error.status = code;
+        return error;
+    }
+    static EveryBootError from(Kind kind, BootOptionError reason) {
+        EveryBootError error{kind};
+        error.boot_option = reason;
+        return error;
+    }
+    // A failed call on `variable` answered `code`; ReadSizeDiffers sets its
+    // sizes afterwards instead.
+    static EveryBootError failed(VarError::Kind failure, Variable variable, uint16_t number,
+                                 Status code) {
+        EveryBootError error{Kind::Variable};
+        error.variable_failure = failure;
+        error.variable = variable;
+        error.number = number;
+        error.status = code;
+        return error;
+    }
 };
 
 // The whole text of the error, without a line end.

@@ -46,6 +46,9 @@ template <typename Message>
 void fatal(const char* message, SourceLocation where) { report_and_power_off(message, where); }
 
 void fatal(Text16View message, SourceLocation where) { report_and_power_off(message, where); }
+void fatal(const char* message, const char* file, uint32_t line, uint32_t column) {
+    report_and_power_off(message, SourceLocation{file, line, column});
+}
 
 namespace firmware {
 // The host tests run many fatal paths in one process.

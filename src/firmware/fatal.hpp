@@ -23,8 +23,12 @@ struct SourceLocation {
 // Prints "[PANIC]: panicked at {file}:{line}:{column}:" and a line break, the
 // message and a line break, stalls 10 s and shuts the machine down with
 // EFI_ABORTED. Never returns.
-[[noreturn]] void fatal(const char* message, SourceLocation where = SourceLocation::current());
-[[noreturn]] void fatal(Text16View message, SourceLocation where = SourceLocation::current());
+[[noreturn]] void fatal(const char* message, SourceLocation where);
+[[noreturn]] void fatal(Text16View message, SourceLocation where);
+// At the caller's own place, handed over in registers: the call sites stay
+// a few instructions each.
+[[noreturn]] void fatal(const char* message, const char* file = __builtin_FILE(),
+                        uint32_t line = __builtin_LINE(), uint32_t column = __builtin_COLUMN());
 
 }  // namespace pk
 

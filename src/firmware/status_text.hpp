@@ -21,4 +21,18 @@ Text& append_status(Text& text, Status code) {
 
 Text16 status_text(Status code);
 
+// The values a message pattern fills in. A pattern is ASCII text with
+// control characters where values go: \1 `text`, \2 `ascii`, and for each
+// of \3 (a status), \4 (hexadecimal, at least `hex_digits` digits) and \5
+// (decimal) the next of `numbers`.
+struct Fills {
+    Text16View text;
+    const char* ascii = "";
+    uint64_t numbers[3] = {};
+    size_t hex_digits = 1;
+};
+
+// The pattern with its values filled in: the one builder of the messages.
+Text16 fill_in(const char* pattern, const Fills& fills);
+
 }  // namespace pk

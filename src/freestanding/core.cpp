@@ -16,6 +16,13 @@ size_t decimal_digits_reversed(uint64_t number, char (&digits)[20]) {
     return count;
 }
 
+const char* nth_text(const char* texts, size_t index) {
+    for (; index > 0; --index)
+        while (*texts++ != '\0') {
+        }
+    return texts;
+}
+
 #if defined(POKENV_HOSTED)
 void access_check_failed(const char* what) {
     fprintf(stderr, "failed check: %s\n", what);

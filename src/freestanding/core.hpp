@@ -44,6 +44,11 @@ constexpr T max(T a, T b) {
 // answers how many there are (1 to 20).
 size_t decimal_digits_reversed(uint64_t number, char (&digits)[20]);
 
+// The text at `index` in a run of zero-terminated texts laid end to end,
+// which a table of messages keeps without a pointer (and a relocation) per
+// text.
+const char* nth_text(const char* texts, size_t index);
+
 // Guards the reads of a member that may not be alive (Result::value() on an
 // error, an empty Optional's value). Host builds stop at once with `what` on
 // standard error; the image keeps no such check, its callers test first.

@@ -6,52 +6,96 @@ namespace pk {
 struct NoneType {};
 inline constexpr NoneType none{};
 
+namespace optional_detail {
+
+// The storage of an Optional. For a plain T it needs no destructor, so an
+// Optional of a plain value ends with no code; its copy stays a function of
+// its own, so that an Optional passed by value still goes by reference (in
+// registers it cost the variable walk an instruction per variable).
+template <typename T, bool Trivial = __is_trivially_copyable(T)>
+struct Storage {
+    Storage() {}
+    Storage(T&& value) : value_(move(value)), present_(true) {}
+    Storage(const T& value) : value_(value), present_(true) {}
+    Storage(const Storage& other) : present_(other.present_) {
+        if (present_) new (&value_) T(other.value_);
+    }
+    Storage(Storage&& other) : present_(other.present_) {
+        if (present_) new (&value_) T(move(other.value_));
+    }
+    Storage& operator=(const Storage& other) {
+        if (this == &other) return *this;
+        reset();
+        if (other.present_) new (&value_) T(other.value_);
+        present_ = other.present_;
+        return *this;
+    }
+    Storage& operator=(Storage&& other) {
+        if (this == &other) return *this;
+        reset();
+        if (other.present_) new (&value_) T(move(other.value_));
+        present_ = other.present_;
+        return *this;
+    }
+    ~Storage() { reset(); }
+
+    void reset() {
+        if (present_) value_.~T();
+        present_ = false;
+    }
+
+    // Constructed only while present_ is true.
+    union {
+        T value_;
+    };
+    bool present_ = false;
+};
+
 template <typename T>
-class Optional {
+struct Storage<T, true> {
+    Storage() {}
+    Storage(const T& value) : value_(value), present_(true) {}
+    Storage(const Storage& other) : value_(other.value_), present_(other.present_) {}
+    Storage& operator=(const Storage& other) {
+        value_ = other.value_;
+        present_ = other.present_;
+        return *this;
+    }
+
+    union {
+        T value_;
+    };
+    bool present_ = false;
+};
+
+}  // namespace optional_detail
+
+template <typename T>
+class Optional : optional_detail::Storage<T> {
+    using Storage = optional_detail::Storage<T>;
+
 public:
     Optional() {}
     Optional(NoneType) {}
-    Optional(T value) : value_(move(value)), present_(true) {}
-    Optional(const Optional& other) : present_(other.present_) {
-        if (present_) new (&value_) T(other.value_);
-    }
-    Optional(Optional&& other) : present_(other.present_) {
-        if (present_) new (&value_) T(move(other.value_));
-    }
-    Optional& operator=(Optional other) {
-        reset();
-        present_ = other.present_;
-        if (present_) new (&value_) T(move(other.value_));
-        return *this;
-    }
-    ~Optional() { reset(); }
+    Optional(T&& value) : Storage(move(value)) {}
+    Optional(const T& value) : Storage(value) {}
 
-    bool has_value() const { return present_; }
-    explicit operator bool() const { return present_; }
-    T& value() { return checked(value_, present_, absent_message); }
-    const T& value() const { return checked(value_, present_, absent_message); }
+    bool has_value() const { return this->present_; }
+    explicit operator bool() const { return this->present_; }
+    T& value() { return checked(this->value_, this->present_, absent_message); }
+    const T& value() const { return checked(this->value_, this->present_, absent_message); }
     T& operator*() { return value(); }
     const T& operator*() const { return value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
     bool operator==(const Optional& other) const {
-        if (present_ != other.present_) return false;
-        return !present_ || value_ == other.value_;
+        if (this->present_ != other.present_) return false;
+        return !this->present_ || this->value_ == other.value_;
     }
 
 private:
     static constexpr const char* absent_message = "Optional::value() without a value";
-
-    void reset() {
-        if (present_) value_.~T();
-        present_ = false;
-    }
-    // Constructed only while present_ is true.
-    union {
-        T value_;
-    };
-    bool present_ = false;
 };
 
 }  // namespace pk

@@ -7,7 +7,7 @@
 namespace pk {
 
 struct VarError {
-    enum class Kind {
+    enum class Kind : uint8_t {
         EnumerationFailed,  // status
         NoSuchVariable,
         IdRequired,
@@ -37,5 +37,9 @@ struct VarError {
 
 // The whole text of the error, without a line end.
 Text16 message(const VarError& error);
+
+// The pattern of the message of `kind`, for fill_in: \1 the name, \3 the
+// status, \4 the numbers in the order the text shows them.
+const char* message_pattern(VarError::Kind kind);
 
 }  // namespace pk

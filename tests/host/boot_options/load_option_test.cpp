@@ -16,8 +16,16 @@ ByteVector with_le16(ByteVector bytes, size_t offset, uint16_t value) {
     return bytes;
 }
 
+// The UTF-16LE bytes of a description as its units.
+std::u16string units_of(ByteSpan bytes) {
+    std::u16string text;
+    for (size_t at = 0; at + 1 < bytes.size; at += 2) text += read_le16(bytes.bytes + at);
+    return text;
+}
+
 ByteVector rebuilt(const LoadOption& option) {
-    const Units16 description{option.description.data(), option.description.size()};
+    const std::u16string units = units_of(option.description);
+    const Units16 description{units.data(), units.size()};
     auto built = build_load_option(option.attributes, description, option.file_path_list,
                                    option.optional_data);
     EXPECT_TRUE(built.is_ok()) << message(built.error());
@@ -36,7 +44,7 @@ TEST(LoadOption, RebuildsTheOptionTheShellMadeByteForByte) {
     ASSERT_TRUE(parsed.is_ok()) << message(parsed.error());
     const LoadOption& option = parsed.value();
     EXPECT_EQ(option.attributes, load_option_active);
-    EXPECT_EQ(std::u16string(option.description.begin(), option.description.end()), u"PokeBoot");
+    EXPECT_EQ(units_of(option.description), u"PokeBoot");
     EXPECT_EQ(vec(option.file_path_list), image_path);
     EXPECT_EQ(vec(option.image_path), image_path);
     EXPECT_EQ(option.optional_data.size, 0u);

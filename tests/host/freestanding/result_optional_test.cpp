@@ -52,6 +52,36 @@ TEST(Result, KeepsOneLiveMemberThroughMoves) {
     EXPECT_EQ(Tracked::alive, 0);
 }
 
+// A temporary error is moved once into its Result; a named one is copied
+// and stays as it was.
+TEST(Result, FailMovesATemporaryAndCopiesANamedError) {
+    int moves = 0;
+    struct Counted {
+        int* moves;
+        int id;
+        Counted(int* moves, int id) : moves(moves), id(id) {}
+        Counted(const Counted&) = default;
+        Counted(Counted&& other) : moves(other.moves), id(other.id) {
+            ++*moves;
+            other.id = -1;
+        }
+    };
+    Result<void, Counted> from_temporary = fail(Counted(&moves, 1));
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(from_temporary.error().id, 1);
+    Counted named(&moves, 2);
+    Result<void, Counted> from_named = fail(named);
+    EXPECT_EQ(named.id, 2);
+    EXPECT_EQ(from_named.error().id, 2);
+}
+
+// Results of plain values move as bytes, and they and Optionals of plain
+// values end without code, at the many places that pass them on.
+static_assert(__is_trivially_copyable(Result<uint64_t, int>));
+static_assert(__is_trivially_copyable(Result<void, int>));
+static_assert(!__is_trivially_copyable(Result<Tracked, int>));
+static_assert(__is_trivially_destructible(Optional<uint64_t>));
+
 TEST(Optional, KeepsItsValueThroughCopiesAndAssignments) {
     {
         Optional<Tracked> empty;
