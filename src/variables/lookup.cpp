@@ -61,14 +61,14 @@ const char* tab_run(size_t name_units) {
 // VAR_ID. A failing size query ends the table where it stands.
 Result<void, VarError> print_table(RuntimeServiceCalls runtime,
                                    const Vector<VarEntry>& candidates) {
-    console::print("Multiple variables with same name detected:\n");
-    console::print("ID\tVarName\t\t\t\tSize\t\n");
-    console::print("\n");
+    console::print("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n");
     for (size_t id = 0; id < candidates.size(); ++id) {
         uint64_t size = TRY(query_size(runtime, candidates[id]));
         Text16View name = shown_name(candidates[id]);
-        Text16 row = Text16::from_ascii("0x");
-        row.append_hex(id).append("\t").append(name).append(tab_run(name.size));
+        Text16 row;
+        // Sixteen digits at most for the id and for the size.
+        row.reserve(name.size + 44);
+        row.append("0x").append_hex(id).append("\t").append(name).append(tab_run(name.size));
         row.append("0x").append_hex(size).append("\t\n");
         console::print(row);
     }
