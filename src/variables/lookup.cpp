@@ -31,12 +31,22 @@ VarError with_status(VarError::Kind kind, Status code, const VarEntry& entry) {
     return VarError{.kind = kind, .status = code, .name = Text16(shown_name(entry))};
 }
 
+// Data1, Data2 and Data3 as numbers, then the Data4 bytes.
+inline __attribute__((always_inline)) bool vendor_less(const Guid& a, const Guid& b) {
+    if (a.data1 != b.data1) return a.data1 < b.data1;
+    if (a.data2 != b.data2) return a.data2 < b.data2;
+    if (a.data3 != b.data3) return a.data3 < b.data3;
+    for (int i = 0; i < 8; ++i)
+        if (a.data4[i] != b.data4[i]) return a.data4[i] < b.data4[i];
+    return false;
+}
+
 // Insertion sort: stable, and the candidates of one name are few.
 void sort_by_vendor(Vector<VarEntry>& entries) {
     for (size_t i = 1; i < entries.size(); ++i) {
         VarEntry moving = move(entries[i]);
         size_t at = i;
-        for (; at > 0 && guid_less(moving.vendor, entries[at - 1].vendor); --at)
+        for (; at > 0 && vendor_less(moving.vendor, entries[at - 1].vendor); --at)
             entries[at] = move(entries[at - 1]);
         entries[at] = move(moving);
     }
@@ -350,14 +360,7 @@ bool name_matches(const VarEntry& entry, Text16View name) {
     return true;
 }
 
-bool guid_less(const Guid& a, const Guid& b) {
-    if (a.data1 != b.data1) return a.data1 < b.data1;
-    if (a.data2 != b.data2) return a.data2 < b.data2;
-    if (a.data3 != b.data3) return a.data3 < b.data3;
-    for (int i = 0; i < 8; ++i)
-        if (a.data4[i] != b.data4[i]) return a.data4[i] < b.data4[i];
-    return false;
-}
+bool guid_less(const Guid& a, const Guid& b) { return vendor_less(a, b); }
 
 Result<LoadedVar, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
                                           Optional<uint64_t> var_id) {
