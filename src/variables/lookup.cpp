@@ -142,7 +142,7 @@ public:
 private:
     // The first block's records, its start record included; each next block
     // has twice as many.
-    static constexpr size_t first_block_records = 64;
+    static constexpr size_t first_block_records = 128;
     // Where the walk looks for a name's end when no name can match.
     static constexpr char16_t never_zero = 1;
 
@@ -291,13 +291,11 @@ Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Te
         at->vendor = vendor;
         __builtin_memcpy(at->units, buffer.units, sizeof at->units);
         // The size reported ends on a zero unit within a record's units: the
-        // usual answer, kept without a search.
+        // usual answer, kept without a search. (An even size of 2 to 64.)
         const uint64_t reported = step.value().reported_bytes;
-        if (__builtin_expect(((reported - 2) & ~uint64_t{2 * record_units - 2}) == 0 &&
-                                 *reinterpret_cast<const char16_t*>(
-                                     reinterpret_cast<const uint8_t*>(buffer.units) + reported -
-                                     2) == 0,
-                             1))
+        const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.units);
+        if (__builtin_expect(((reported - 2) & ~uint64_t{2 * record_units - 2}) == 0, 1) &&
+            __builtin_expect(*reinterpret_cast<const char16_t*>(bytes + reported - 2) == 0, 1))
             at->bytes = reported;
         else
             keep_unusual_name(list, *at, buffer, reported);

@@ -65,7 +65,8 @@ private:
     static Record* first_record(Block* block) { return reinterpret_cast<Record*>(block + 1) + 1; }
     static VarEntry entry_of(const Record& record) {
         const char16_t* units = record.units;
-        if (record.bytes > sizeof record.units) __builtin_memcpy(&units, record.units, sizeof units);
+        if (record.bytes > sizeof record.units)
+            __builtin_memcpy(&units, record.units, sizeof units);
         return VarEntry{EntryName{units, static_cast<size_t>(record.bytes / sizeof(char16_t))},
                         record.vendor};
     }

@@ -260,10 +260,10 @@ TEST(ListVariables, NamesWithoutAZeroUnitNeverMatch) {
         EXPECT_FALSE(name_matches(entries[4], fake::text16(std::u16string(u"Se\0tu", 5))));
         EXPECT_EQ(entry_units(entries[5]), std::u16string(u"Settu\0", 6));
     }
-    EXPECT_EQ(script.sizes_seen, (std::vector<uint64_t>{first_bytes, first_bytes, 2 * first_bytes,
-                                                        2 * first_bytes, 2 * first_bytes,
-                                                        2 * first_bytes, 2 * first_bytes,
-                                                        2 * first_bytes}));
+    EXPECT_EQ(script.sizes_seen,
+              (std::vector<uint64_t>{first_bytes, first_bytes, 2 * first_bytes, 2 * first_bytes,
+                                     2 * first_bytes, 2 * first_bytes, 2 * first_bytes,
+                                     2 * first_bytes}));
     for (char16_t unit : script.unit_behind_buffer) EXPECT_EQ(unit, 0);
 
     // Only the terminated Setup is a candidate: no table, its content read.
