@@ -361,6 +361,52 @@ TEST(ListVariables, AWalkInACircleFails) {
     active_script = nullptr;
 }
 
+// A long circle, its names short and long, spans several blocks of the
+// list's storage and is still caught within three rounds.
+TEST(ListVariables, ALongCircleFailsWithinThreeRounds) {
+    FakeFirmware firmware;
+    WalkScript script;
+    const size_t circle = 300;
+    for (int round = 0; round < 4; ++round)
+        for (size_t i = 0; i < circle; ++i)
+            script.steps.push_back(
+                {uefi::status::SUCCESS,
+                 (i % 3 == 0 ? forty_units : u"N") + fake::u16(std::to_string(i)) + u'\0', 0,
+                 guid_with_data1(static_cast<uint32_t>(i % 7))});
+    active_script = &script;
+    uefi::RuntimeServices table = *firmware.system_table()->runtime_services;
+    table.get_next_variable_name = scripted_next_name;
+    auto listed = list_variables(RuntimeServiceCalls(&table));
+    ASSERT_TRUE(listed.is_error());
+    EXPECT_EQ(listed.error(), uefi::status::SUCCESS);
+    EXPECT_GT(script.next, circle);
+    EXPECT_LE(script.next, 3 * circle);
+    active_script = nullptr;
+}
+
+// An answer that repeats the name and GUID it was given is caught wherever
+// it falls: at the start of a block of storage as anywhere else, after a
+// long name as after a short one.
+TEST(ListVariables, ARepeatedAnswerFailsWhereverItFalls) {
+    const size_t size = 300;
+    for (size_t nth = 1; nth <= size + 1; ++nth) {
+        SCOPED_TRACE(nth);
+        FakeFirmware firmware;
+        for (size_t i = 0; i < size; ++i)
+            firmware.add_variable(
+                variable((i % 3 == 0 ? forty_units : u"N") + fake::u16(std::to_string(i)),
+                         guid_with_data1(static_cast<uint32_t>(i % 7)), {1}));
+        firmware.fail_call(Service::GetNextVariableName, nth, uefi::status::SUCCESS);
+        const size_t before = firmware.outstanding_allocations();
+        {
+            auto listed = list_variables(runtime_of(firmware));
+            ASSERT_TRUE(listed.is_error());
+            EXPECT_EQ(listed.error(), uefi::status::SUCCESS);
+        }
+        EXPECT_EQ(firmware.outstanding_allocations(), before);
+    }
+}
+
 // One marker byte per variable tells which one a request reached.
 TEST(FindVariable, NamesMatchUnitForUnit) {
     FakeFirmware firmware;
