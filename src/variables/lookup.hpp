@@ -35,15 +35,13 @@ struct VarEntry {
 };
 
 // The store in the firmware's order: one record of fixed size per variable
-// (GUID, size of the name, units), in blocks the list owns and never moves while
-// it grows. A name longer than a record holds lives in storage of its own,
-// the record pointing there.
+// (GUID, size of the name, units), in blocks the list owns and never moves
+// while it grows. A name longer than a record holds lives in storage of its
+// own, the record pointing there.
 class VarList {
-public:
     // The units a record holds itself, zero unit included.
     static constexpr size_t record_units = 32;
 
-private:
     struct Record {
         Guid vendor;
         uint64_t bytes;  // of the units kept: twice their count
