@@ -141,8 +141,10 @@ public:
 
 private:
     // The first block's records, its start record included; each next block
-    // has twice as many.
-    static constexpr size_t first_block_records = 128;
+    // holds as many as all blocks before it. The first two stay below 4 KiB
+    // and hold the 60 or so variables of OVMF's store: OVMF gives larger pool
+    // blocks pages of their own, and its walks measured slower with them.
+    static constexpr size_t first_block_records = 40;
     // Where the walk looks for a name's end when no name can match.
     static constexpr char16_t never_zero = 1;
 
@@ -249,6 +251,7 @@ Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Te
     Guid vendor{};
     const char16_t* probe = probe_for(buffer, match);
 
+    size_t allocated_records = first_block_records;
     Block* block = new_block(first_block_records);
     Block* previous_block = nullptr;
     list.first_ = block;
@@ -317,8 +320,8 @@ Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Te
             next_move = 2 * next_move + 1;
         }
         if (at == block_end) {
-            const size_t records =
-                2 * static_cast<size_t>(block_end - reinterpret_cast<Record*>(block + 1));
+            const size_t records = allocated_records;
+            allocated_records += records;
             Block* next = new_block(records);
             block->end = at;
             block->next = next;
