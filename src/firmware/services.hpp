@@ -113,10 +113,11 @@ private:
     uefi::RuntimeServices* table_;
 };
 
-// Inline: the walk makes this call once per variable.
-inline Result<NameStep, Status> RuntimeServiceCalls::next_variable_name(char16_t* buffer,
-                                                                        uint64_t buffer_bytes,
-                                                                        Guid& vendor) const {
+// Inline, even in an image built for size: the walk makes this call once
+// per variable, from its one call site.
+__attribute__((always_inline)) inline Result<NameStep, Status>
+RuntimeServiceCalls::next_variable_name(char16_t* buffer, uint64_t buffer_bytes,
+                                        Guid& vendor) const {
     uint64_t name_size = buffer_bytes;
     Status answer = table_->get_next_variable_name(&name_size, buffer, &vendor);
     if (answer == status::SUCCESS) return NameStep{NameStep::Kind::Name, 0, name_size};

@@ -3,9 +3,6 @@
 #include "char16/cut_and_compare.hpp"
 #include "firmware/console.hpp"
 
-// The walk's hot path is compiled into one loop.
-#define POKENV_HOT inline __attribute__((always_inline))
-
 namespace pk {
 namespace {
 
@@ -17,23 +14,12 @@ constexpr uint64_t max_name_units = static_cast<uint64_t>(SIZE_MAX) / sizeof(cha
 // reported, when it ends on a zero unit inside the offered units (this
 // spares a search); otherwise up to and including the first zero unit, or
 // all offered units when there is none.
-POKENV_HOT size_t kept_units(const char16_t* buffer, size_t usable, uint64_t reported_bytes) {
+size_t kept_units(const char16_t* buffer, size_t usable, uint64_t reported_bytes) {
     const uint64_t reported = reported_bytes / sizeof(char16_t);
     if (reported - 1 < usable && buffer[reported - 1] == 0) return static_cast<size_t>(reported);
     for (size_t i = 0; i < usable; ++i)
         if (buffer[i] == 0) return i + 1;
     return usable;
-}
-
-// name_matches, inlined into the filter.
-POKENV_HOT bool matches(const VarEntry& entry, Text16View name) {
-    // The unit behind the name first: most names of the store fail there.
-    if (entry.name.size() <= name.size || entry.name[name.size] != 0) return false;
-    for (size_t i = 0; i < name.size; ++i) {
-        char16_t unit = entry.name[i];
-        if (unit != name[i] || unit == 0 || is_surrogate(unit)) return false;
-    }
-    return true;
 }
 
 // A candidate's name without its zero unit.
@@ -45,12 +31,22 @@ VarError with_status(VarError::Kind kind, Status code, const VarEntry& entry) {
     return VarError{.kind = kind, .status = code, .name = Text16(shown_name(entry))};
 }
 
+// Data1, Data2 and Data3 as numbers, then the Data4 bytes.
+inline __attribute__((always_inline)) bool vendor_less(const Guid& a, const Guid& b) {
+    if (a.data1 != b.data1) return a.data1 < b.data1;
+    if (a.data2 != b.data2) return a.data2 < b.data2;
+    if (a.data3 != b.data3) return a.data3 < b.data3;
+    for (int i = 0; i < 8; ++i)
+        if (a.data4[i] != b.data4[i]) return a.data4[i] < b.data4[i];
+    return false;
+}
+
 // Insertion sort: stable, and the candidates of one name are few.
 void sort_by_vendor(Vector<VarEntry>& entries) {
     for (size_t i = 1; i < entries.size(); ++i) {
         VarEntry moving = move(entries[i]);
         size_t at = i;
-        for (; at > 0 && guid_less(moving.vendor, entries[at - 1].vendor); --at)
+        for (; at > 0 && vendor_less(moving.vendor, entries[at - 1].vendor); --at)
             entries[at] = move(entries[at - 1]);
         entries[at] = move(moving);
     }
@@ -75,14 +71,14 @@ const char* tab_run(size_t name_units) {
 // VAR_ID. A failing size query ends the table where it stands.
 Result<void, VarError> print_table(RuntimeServiceCalls runtime,
                                    const Vector<VarEntry>& candidates) {
-    console::print("Multiple variables with same name detected:\n");
-    console::print("ID\tVarName\t\t\t\tSize\t\n");
-    console::print("\n");
+    console::print("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n");
     for (size_t id = 0; id < candidates.size(); ++id) {
         uint64_t size = TRY(query_size(runtime, candidates[id]));
         Text16View name = shown_name(candidates[id]);
-        Text16 row = Text16::from_ascii("0x");
-        row.append_hex(id).append("\t").append(name).append(tab_run(name.size));
+        Text16 row;
+        // Sixteen digits at most for the id and for the size.
+        row.reserve(name.size + 44);
+        row.append("0x").append_hex(id).append("\t").append(name).append(tab_run(name.size));
         row.append("0x").append_hex(size).append("\t\n");
         console::print(row);
     }
@@ -107,51 +103,12 @@ Result<LoadedVar, VarError> load(RuntimeServiceCalls runtime, const VarEntry& en
                      read.value().attributes};
 }
 
-// The units of an entry's name up to and including its first zero unit, or
-// all of them when it has none.
-size_t name_length(const EntryName& name) {
-    for (size_t i = 0; i < name.size(); ++i)
-        if (name[i] == 0) return i + 1;
-    return name.size();
-}
-
-// The GUID first, as two eight-byte words: it tells most entries apart at
-// once.
-POKENV_HOT bool same_entry(const VarEntry& a, const VarEntry& b) {
-    static_assert(sizeof(Guid) == 16, "a GUID is its 16 bytes");
-    uint64_t x[2], y[2];
-    __builtin_memcpy(x, &a.vendor, 16);
-    __builtin_memcpy(y, &b.vendor, 16);
-    if (((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0) return false;
-    const size_t length = name_length(a.name);
-    if (length != name_length(b.name)) return false;
-    for (size_t i = 0; i < length; ++i)
-        if (a.name[i] != b.name[i]) return false;
-    return true;
-}
-
-}  // namespace
-
-namespace {
-
-// Sixteen bytes a step: names are short, and a memcpy call would cost more
-// than these few steps. no_builtin keeps the loop from becoming that call.
-[[clang::no_builtin]] POKENV_HOT void copy_units(char16_t* to, const char16_t* from, size_t count) {
-    // Most names fit the first two steps, taken without a test.
-    __builtin_memcpy(to, from, 32);
-    for (size_t i = 16; i < count; i += 8) __builtin_memcpy(to + i, from + i, 16);
-}
-
 }  // namespace
 
 VarList::VarList(VarList&& other) noexcept
-    : first_(other.first_),
-      last_(other.last_),
-      room_(other.room_),
-      room_end_(other.room_end_),
-      count_(other.count_) {
-    other.first_ = other.last_ = nullptr;
-    other.room_ = other.room_end_ = nullptr;
+    : first_(other.first_), long_names_(other.long_names_), count_(other.count_) {
+    other.first_ = nullptr;
+    other.long_names_ = nullptr;
     other.count_ = 0;
 }
 
@@ -161,130 +118,250 @@ VarList::~VarList() {
         release(first_);
         first_ = next;
     }
+    while (long_names_ != nullptr) {
+        LongName* next = long_names_->next;
+        release(long_names_);
+        long_names_ = next;
+    }
 }
 
 VarList::Iterator VarList::begin() const {
     if (count_ == 0) return end();
-    return Iterator(first_, reinterpret_cast<const uint8_t*>(first_ + 1));
+    return Iterator(first_, first_record(first_));
 }
 
-[[clang::no_builtin]] POKENV_HOT VarEntry VarList::add(const char16_t* units, size_t count,
-                                                       const Guid& vendor) {
-    const size_t bytes = record_bytes(count);
-    if (static_cast<size_t>(room_end_ - room_) < bytes) {
-        // Each block twice the last, so a walk takes few allocations.
-        size_t block_bytes = last_ == nullptr ? 4096 : 2 * last_->bytes;
-        if (block_bytes < sizeof(Block) + bytes) block_bytes = sizeof(Block) + bytes;
-        auto* block = static_cast<Block*>(allocate(block_bytes));
-        *block = Block{nullptr, nullptr, block_bytes};
-        if (last_ == nullptr)
-            first_ = block;
-        else
-            last_->next = block;
-        last_ = block;
-        room_ = reinterpret_cast<uint8_t*>(block + 1);
-        room_end_ = reinterpret_cast<uint8_t*>(block) + block_bytes;
+// The one walk of a request: each name the firmware reports is copied into
+// the list's next record, and compared with the requested name, if any,
+// while it is at hand.
+class VarList::Walk {
+public:
+    // `match` null: no candidates are picked.
+    static Result<VarList, Status> run(RuntimeServiceCalls runtime, const Text16View* match,
+                                       Vector<VarEntry>* candidates);
+
+private:
+    // The first block's records, its start record included; each next block
+    // holds as many as all blocks before it. The first two stay below 4 KiB
+    // and hold the 60 or so variables of OVMF's store: OVMF gives larger pool
+    // blocks pages of their own, and its walks measured slower with them.
+    static constexpr size_t first_block_records = 40;
+    // Where the walk looks for a name's end when no name can match.
+    static constexpr char16_t never_zero = 1;
+
+    struct Buffer {
+        char16_t* units;
+        size_t usable;
+    };
+
+    static uint64_t high_word(const Guid& guid) {
+        uint64_t word;
+        __builtin_memcpy(&word, reinterpret_cast<const uint8_t*>(&guid) + 8, sizeof word);
+        return word;
     }
-    auto* record = reinterpret_cast<Record*>(room_);
-    record->vendor = vendor;
-    record->count = count;
-    copy_units(reinterpret_cast<char16_t*>(record + 1), units, count);
-    room_ += bytes;
-    last_->end = room_;
-    ++count_;
-    return VarEntry{EntryName{reinterpret_cast<const char16_t*>(record + 1), count}, vendor};
+    static Block* new_block(size_t records) {
+        auto* block = static_cast<Block*>(allocate(sizeof(Block) + records * sizeof(Record)));
+        *block = Block{nullptr, nullptr};
+        return block;
+    }
+    static const char16_t* probe_for(Buffer buffer, const Text16View* match);
+    static void keep_unusual_name(VarList& list, Record& record, Buffer buffer,
+                                  uint64_t reported_bytes);
+    static bool same_entry(const Record& a, const Record& b);
+    static void pick(Vector<VarEntry>& candidates, const Record& record, Text16View match);
+    static Buffer grown(Vector<char16_t>& storage, const Record& previous, uint64_t asked_bytes,
+                        size_t usable);
+};
+
+// The unit of the buffer at which a name equal to `match` ends, which the
+// walk tests for zero first: most names of the store differ there.
+const char16_t* VarList::Walk::probe_for(Buffer buffer, const Text16View* match) {
+    if (match == nullptr || match->size >= buffer.usable) return &never_zero;
+    // A name holding a zero or surrogate unit equals no valid name.
+    for (size_t i = 0; i < match->size; ++i)
+        if ((*match)[i] == 0 || is_surrogate((*match)[i])) return &never_zero;
+    return buffer.units + match->size;
 }
 
-namespace {
+// A name the quick test of the walk did not settle: the units to keep by
+// the rules of kept_units, the ones beyond a record in storage of their own.
+void VarList::Walk::keep_unusual_name(VarList& list, Record& record, Buffer buffer,
+                                      uint64_t reported_bytes) {
+    const size_t count = kept_units(buffer.units, buffer.usable, reported_bytes);
+    record.bytes = count * sizeof(char16_t);
+    if (count <= record_units) return;
+    auto* name = static_cast<LongName*>(allocate(sizeof(LongName) + count * sizeof(char16_t)));
+    name->next = list.long_names_;
+    list.long_names_ = name;
+    auto* units = reinterpret_cast<char16_t*>(name + 1);
+    for (size_t i = 0; i < count; ++i) units[i] = buffer.units[i];
+    __builtin_memcpy(record.units, &units, sizeof units);
+}
 
-// The one walk of a request: every name the firmware reports is added to
-// the list in its order, then shown to `look` while it is at hand.
-template <typename Look>
-[[clang::no_builtin]] POKENV_HOT Result<VarList, Status> walk_store(RuntimeServiceCalls runtime,
-                                                                    Look look) {
-    VarList entries;
+// The same name and GUID; a name ends at its first zero unit, or with its
+// units when it has none.
+bool VarList::Walk::same_entry(const Record& a, const Record& b) {
+    if (!(a.vendor == b.vendor)) return false;
+    const EntryName x = entry_of(a).name;
+    const EntryName y = entry_of(b).name;
+    for (size_t i = 0;; ++i) {
+        const bool x_ends = i == x.count;
+        const bool y_ends = i == y.count;
+        if (x_ends || y_ends) return x_ends && y_ends;
+        if (x[i] != y[i]) return false;
+        if (x[i] == 0) return true;
+    }
+}
+
+// The record has a zero unit where `match` would end; the units before it
+// decide.
+void VarList::Walk::pick(Vector<VarEntry>& candidates, const Record& record, Text16View match) {
+    const VarEntry entry = entry_of(record);
+    if (entry.name.count <= match.size) return;
+    for (size_t i = 0; i < match.size; ++i)
+        if (entry.name[i] != match[i]) return;
+    candidates.push_back(VarEntry{EntryName{entry.name.units, match.size + 1}, entry.vendor});
+}
+
+// A buffer for the `asked_bytes` the firmware asked for, holding the
+// previous name in front of zero units, or no units when the size would
+// repeat forever or not fit.
+VarList::Walk::Buffer VarList::Walk::grown(Vector<char16_t>& storage, const Record& previous,
+                                           uint64_t asked_bytes, size_t usable) {
+    const uint64_t wanted = asked_bytes / 2 + asked_bytes % 2;
+    if (wanted <= usable || wanted > max_name_units) return Buffer{nullptr, 0};
+    storage = Vector<char16_t>::zero_filled(static_cast<size_t>(wanted) + 1);
+    const EntryName name = entry_of(previous).name;
+    for (size_t i = 0; i < name.count; ++i) {
+        storage[i] = name[i];
+        if (name[i] == 0) break;
+    }
+    return Buffer{storage.data(), static_cast<size_t>(wanted)};
+}
+
+Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text16View* match,
+                                           Vector<VarEntry>* candidates) {
+    VarList list;
     // The units offered to the firmware, plus one zero unit behind them that
     // it is not told about: a returned name that fills the buffer without a
     // zero unit still ends inside our memory when the next call reads it.
-    // The walk starts from the empty name and the zero GUID. The allocation
-    // reaches on to padded_units, which VarList::add may read.
-    static constexpr char16_t empty_name = 0;
-    const VarEntry start{EntryName{&empty_name, 1}, Guid{}};
-    size_t usable = 1;
-    Vector<char16_t> buffer = Vector<char16_t>::zero_filled(VarList::padded_units(usable + 1));
+    // The walk starts from the empty name and the zero GUID.
+    char16_t first_units[first_name_units + 1] = {};
+    Vector<char16_t> grown_units;
+    Buffer buffer{first_units, first_name_units};
     Guid vendor{};
+    const char16_t* probe = probe_for(buffer, match);
+
+    size_t allocated_records = first_block_records;
+    Block* block = new_block(first_block_records);
+    Block* previous_block = nullptr;
+    list.first_ = block;
+    Record* at = reinterpret_cast<Record*>(block + 1);
+    *at = Record{Guid{}, sizeof(char16_t), {}};  // the start: the empty name
+    ++at;
+    Record* block_end = at - 1 + first_block_records;
     // A store holds each name and GUID once. An answer that repeats the name
     // and GUID the call was given did not move on; one that repeats an
     // earlier entry went round in a circle; either walk would never end. Each
     // new entry is compared with the one before it and with a checkpoint that
-    // moves on each time the list has doubled, which finds any circle within
-    // a few rounds at two comparisons per name.
-    size_t checkpoint = 0;
-    size_t checkpoint_span = 1;
-    VarEntry given = start;  // the name and GUID the next call is given
-    VarEntry checkpoint_entry = start;
+    // moves on to the entries 0, 1, 3, 7, 15 and so on as they come, which
+    // finds any circle within a few rounds at two comparisons per name. The
+    // comparisons look at the GUIDs' last eight bytes first.
+    const Record* checkpoint = at - 1;
+    uint64_t checkpoint_word = 0;
+    size_t next_move = 0;
+    // The walk stops at the next record to fill only for a checkpoint's move
+    // or a block's end, when the list holds listed_at_stop entries.
+    Record* stop = at + 1;
+    size_t listed_at_stop = 1;
+    uint64_t offered_bytes = buffer.usable * sizeof(char16_t);
     for (;;) {
-        NameStep step = TRY(runtime.next_variable_name(
-            buffer.data(), static_cast<uint64_t>(usable) * sizeof(char16_t), vendor));
-        switch (step.kind) {
-            case NameStep::Kind::Name: {
-                const VarEntry entry{EntryName{buffer.data(), kept_units(buffer.data(), usable,
-                                                                         step.reported_bytes)},
-                                     vendor};
-                const size_t at = entries.size();
-                if (same_entry(entry, given) || (at > 0 && same_entry(entry, checkpoint_entry)))
-                    return fail(status::SUCCESS);
-                given = entries.add(entry.name.data(), entry.name.size(), vendor);
-                if (at == 0) checkpoint_entry = given;
-                if (at - checkpoint == checkpoint_span) {
-                    checkpoint = at;
-                    checkpoint_entry = given;
-                    checkpoint_span *= 2;
-                }
-                look(given);
-                break;
-            }
-            case NameStep::Kind::SizeAsked: {
-                uint64_t wanted = step.asked_bytes / 2 + step.asked_bytes % 2;
-                // Asking for no more than it was given would repeat forever;
-                // the walk ends with the firmware's own answer.
-                if (wanted <= usable || wanted > max_name_units)
-                    return fail(status::BUFFER_TOO_SMALL);
-                // The call is repeated from the previous name and GUID, put
-                // back in front of zero units: a firmware that wrote the next
-                // name although it asked for more room would otherwise make
-                // the walk skip that name.
-                usable = static_cast<size_t>(wanted);
-                Vector<char16_t> grown =
-                    Vector<char16_t>::zero_filled(VarList::padded_units(usable + 1));
-                const size_t length = name_length(given.name);
-                for (size_t i = 0; i < length; ++i) grown[i] = given.name[i];
-                buffer = move(grown);
-                vendor = given.vendor;
-                break;
-            }
-            case NameStep::Kind::End:
-                return entries;
+        auto step = runtime.next_variable_name(buffer.units, offered_bytes, vendor);
+        if (__builtin_expect(step.is_error() || step.value().kind != NameStep::Kind::Name, 0)) {
+            if (step.is_error()) return fail(step.error());
+            if (step.value().kind == NameStep::Kind::End) break;
+            // The call is repeated from the previous name and GUID, put back
+            // in front of zero units: a firmware that wrote the next name
+            // although it asked for more room would otherwise make the walk
+            // skip that name. Asking for no more than it was given would
+            // repeat forever; the walk ends with the firmware's own answer.
+            buffer = grown(grown_units, at[-1], step.value().asked_bytes, buffer.usable);
+            if (buffer.units == nullptr) return fail(status::BUFFER_TOO_SMALL);
+            offered_bytes = buffer.usable * sizeof(char16_t);
+            vendor = at[-1].vendor;
+            probe = probe_for(buffer, match);
+            continue;
         }
-    }
-}
+        at->vendor = vendor;
+        __builtin_memcpy(at->units, buffer.units, sizeof at->units);
+        // The size reported ends on a zero unit within a record's units: the
+        // usual answer, kept without a search. (An even size of 2 to 64.)
+        const uint64_t reported = step.value().reported_bytes;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.units);
+        if (__builtin_expect(((reported - 2) & ~uint64_t{2 * record_units - 2}) == 0, 1) &&
+            __builtin_expect(*reinterpret_cast<const char16_t*>(bytes + reported - 2) == 0, 1))
+            at->bytes = reported;
+        else
+            keep_unusual_name(list, *at, buffer, reported);
 
-}  // namespace
+        const uint64_t word = high_word(vendor);
+        if (__builtin_expect(word == high_word(at[-1].vendor) || word == checkpoint_word, 0) &&
+            (same_entry(at[0], at[-1]) || same_entry(at[0], *checkpoint)))
+            return fail(status::SUCCESS);
+        if (__builtin_expect(*probe == 0, 0)) pick(*candidates, *at, *match);
+
+        ++at;
+        // Keeps the compiler from following the record in several registers.
+        __asm__("" : "+r"(at));
+        if (__builtin_expect(at != stop, 1)) continue;
+        const size_t listed = listed_at_stop;
+        if (listed == next_move + 1) {
+            checkpoint = at - 1;
+            checkpoint_word = high_word(checkpoint->vendor);
+            next_move = 2 * next_move + 1;
+        }
+        if (at == block_end) {
+            const size_t records = allocated_records;
+            allocated_records += records;
+            Block* next = new_block(records);
+            block->end = at;
+            block->next = next;
+            previous_block = block;
+            block = next;
+            Record* start = reinterpret_cast<Record*>(block + 1);
+            *start = at[-1];
+            at = start + 1;
+            block_end = start + records;
+        }
+        const size_t ahead = min(next_move + 1 - listed, static_cast<size_t>(block_end - at));
+        stop = at + ahead;
+        listed_at_stop = listed + ahead;
+    }
+    block->end = at;
+    // A block is opened when the one before is full; the walk may end there.
+    if (at == first_record(block) && previous_block != nullptr) {
+        release(block);
+        previous_block->next = nullptr;
+    }
+    for (Block* counted = list.first_; counted != nullptr; counted = counted->next)
+        list.count_ += static_cast<size_t>(counted->end - first_record(counted));
+    return list;
+}
 
 Result<VarList, Status> list_variables(RuntimeServiceCalls runtime) {
-    return walk_store(runtime, [](const VarEntry&) {});
+    return VarList::Walk::run(runtime, nullptr, nullptr);
 }
 
-bool name_matches(const VarEntry& entry, Text16View name) { return matches(entry, name); }
-
-bool guid_less(const Guid& a, const Guid& b) {
-    if (a.data1 != b.data1) return a.data1 < b.data1;
-    if (a.data2 != b.data2) return a.data2 < b.data2;
-    if (a.data3 != b.data3) return a.data3 < b.data3;
-    for (int i = 0; i < 8; ++i)
-        if (a.data4[i] != b.data4[i]) return a.data4[i] < b.data4[i];
-    return false;
+bool name_matches(const VarEntry& entry, Text16View name) {
+    // The unit behind the name first: most names of the store fail there.
+    if (entry.name.size() <= name.size || entry.name[name.size] != 0) return false;
+    for (size_t i = 0; i < name.size; ++i) {
+        char16_t unit = entry.name[i];
+        if (unit != name[i] || unit == 0 || is_surrogate(unit)) return false;
+    }
+    return true;
 }
+
+bool guid_less(const Guid& a, const Guid& b) { return vendor_less(a, b); }
 
 Result<LoadedVar, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
                                           Optional<uint64_t> var_id) {
@@ -292,11 +369,7 @@ Result<LoadedVar, VarError> find_variable(RuntimeServiceCalls runtime, Text16Vie
     // the firmware's order before they are sorted. Their units stay in the
     // list's storage.
     Vector<VarEntry> candidates;
-    auto store = walk_store(runtime, [&](const VarEntry& entry) {
-        if (matches(entry, name))
-            candidates.push_back(
-                VarEntry{EntryName{entry.name.units, name.size + 1}, entry.vendor});
-    });
+    auto store = VarList::Walk::run(runtime, &name, &candidates);
     if (store.is_error())
         return fail(VarError{.kind = VarError::Kind::EnumerationFailed, .status = store.error()});
     sort_by_vendor(candidates);

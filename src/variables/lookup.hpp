@@ -34,42 +34,49 @@ struct VarEntry {
     Guid vendor;
 };
 
-// The store in the firmware's order: one record per variable (GUID, unit
-// count, units) packed behind the one before, in blocks the list owns and
-// never moves while it grows.
+// The store in the firmware's order: one record of fixed size per variable
+// (GUID, size of the name, units), in blocks the list owns and never moves
+// while it grows. A name longer than a record holds lives in storage of its
+// own, the record pointing there.
 class VarList {
-    struct Block {
-        Block* next;
-        uint8_t* end;  // behind its last record
-        size_t bytes;  // the header included
-    };
-    // A record's header; its units follow, padded to a multiple of sixteen
-    // bytes.
+    // The units a record holds itself, zero unit included.
+    static constexpr size_t record_units = 32;
+
     struct Record {
         Guid vendor;
-        uint64_t count;
+        uint64_t bytes;  // of the units kept: twice their count
+        // The name, or for a longer one where its units are.
+        char16_t units[record_units];
     };
-    static size_t record_bytes(size_t count) {
-        return sizeof(Record) + padded_units(count) * sizeof(char16_t);
+    static_assert(sizeof(Record) == 88, "records are packed without padding");
+    // A block's records follow its header. The first is not listed: it
+    // repeats the entry before the block (the walk's start for the first
+    // block), so that every record has the one before it right behind it.
+    struct Block {
+        Block* next;
+        Record* end;  // behind its last record
+    };
+    // Storage of a long name; its units follow.
+    struct LongName {
+        LongName* next;
+    };
+    static Record* first_record(Block* block) { return reinterpret_cast<Record*>(block + 1) + 1; }
+    static VarEntry entry_of(const Record& record) {
+        const char16_t* units = record.units;
+        if (record.bytes > sizeof record.units)
+            __builtin_memcpy(&units, record.units, sizeof units);
+        return VarEntry{EntryName{units, static_cast<size_t>(record.bytes / sizeof(char16_t))},
+                        record.vendor};
     }
 
 public:
-    // What add may read and write of a name of `count` units.
-    static size_t padded_units(size_t count) { return count <= 16 ? 16 : (count + 7) & ~size_t{7}; }
-
     class Iterator {
     public:
-        VarEntry operator*() const {
-            const auto* record = reinterpret_cast<const Record*>(at_);
-            return VarEntry{EntryName{reinterpret_cast<const char16_t*>(record + 1),
-                                      static_cast<size_t>(record->count)},
-                            record->vendor};
-        }
+        VarEntry operator*() const { return entry_of(*at_); }
         Iterator& operator++() {
-            at_ += record_bytes(static_cast<size_t>(reinterpret_cast<const Record*>(at_)->count));
-            if (at_ == block_->end) {
+            if (++at_ == block_->end) {
                 block_ = block_->next;
-                at_ = block_ == nullptr ? nullptr : reinterpret_cast<const uint8_t*>(block_ + 1);
+                at_ = block_ == nullptr ? nullptr : first_record(block_);
             }
             return *this;
         }
@@ -77,9 +84,9 @@ public:
 
     private:
         friend class VarList;
-        Iterator(const Block* block, const uint8_t* at) : block_(block), at_(at) {}
-        const Block* block_;
-        const uint8_t* at_;
+        Iterator(Block* block, const Record* at) : block_(block), at_(at) {}
+        Block* block_;
+        const Record* at_;
     };
 
     VarList() = default;
@@ -93,17 +100,18 @@ public:
     Iterator begin() const;
     Iterator end() const { return Iterator(nullptr, nullptr); }
 
-    // Keeps `count` units from `units` and `vendor` as the next entry, and
-    // answers it. It may read `units` as far as padded_units(count).
-    VarEntry add(const char16_t* units, size_t count, const Guid& vendor);
+    // The walk that fills a list; defined with the lookup.
+    class Walk;
 
 private:
     Block* first_ = nullptr;
-    Block* last_ = nullptr;
-    uint8_t* room_ = nullptr;
-    uint8_t* room_end_ = nullptr;
+    LongName* long_names_ = nullptr;
     size_t count_ = 0;
 };
+
+// The name buffer of the walk first offers this many units; the firmware
+// asks for more only for a longer name.
+constexpr size_t first_name_units = 256;
 
 // The variable a lookup settled on; the caller owns it.
 struct LoadedVar {

@@ -22,6 +22,8 @@ using testing::runtime_of;
 using testing::variable;
 
 const std::u16string forty_units = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+// Longer than the name buffer's first offer.
+const std::u16string long_name(first_name_units + 44, u'L');
 
 std::u16string entry_units(const VarEntry& entry) {
     return std::u16string(entry.name.data(), entry.name.size());
@@ -90,6 +92,30 @@ TEST(ListVariables, ManyNamesAcrossStorageBlocks) {
     EXPECT_EQ(read_text(firmware, names[399], none, 0, 1), "01");
 }
 
+// Whatever the store's size, the list ends where the store does, wherever
+// that falls among the blocks of its storage.
+TEST(ListVariables, EveryStoreSizeComesBackWhole) {
+    for (size_t size = 0; size <= 400; ++size) {
+        SCOPED_TRACE(size);
+        FakeFirmware firmware;
+        for (size_t i = 0; i < size; ++i)
+            firmware.add_variable(variable(u"Var" + fake::u16(std::to_string(i)),
+                                           guid_with_data1(static_cast<uint32_t>(i)), {1}));
+        const size_t before = firmware.outstanding_allocations();
+        {
+            auto listed = list_variables(runtime_of(firmware));
+            ASSERT_TRUE(listed.is_ok());
+            const std::vector<VarEntry> entries = entries_of(listed.value());
+            ASSERT_EQ(entries.size(), size);
+            for (size_t i = 0; i < size; ++i) {
+                EXPECT_EQ(entry_units(entries[i]), firmware.variables()[i].name + u'\0');
+                EXPECT_EQ(entries[i].vendor, firmware.variables()[i].vendor);
+            }
+        }
+        EXPECT_EQ(firmware.outstanding_allocations(), before);
+    }
+}
+
 TEST(ListVariables, EmptyStore) {
     FakeFirmware firmware;
     auto listed = list_variables(runtime_of(firmware));
@@ -102,17 +128,17 @@ TEST(ListVariables, EmptyStore) {
     EXPECT_EQ(calls[0].guid, Guid{});
 }
 
-// The firmware asks for 82 bytes for the 40-unit name that follows Setup:
-// the buffer grows to 41 units with Setup still at its front, and the same
-// GUID is passed again.
+// A name longer than the buffer's first offer: the firmware asks for its
+// size, and the buffer grows to that many units with Setup still at its
+// front, the same GUID passed again.
 TEST(ListVariables, GrowsTheNameBufferToTheSizeAsked) {
     FakeFirmware firmware;
     firmware.add_variable(variable(u"Setup", guid_with_data1(1), {1}));
-    firmware.add_variable(variable(forty_units, guid_with_data1(2), {2}));
+    firmware.add_variable(variable(long_name, guid_with_data1(2), {2}));
     auto listed = list_variables(runtime_of(firmware));
     ASSERT_TRUE(listed.is_ok());
     ASSERT_EQ(listed.value().size(), 2u);
-    EXPECT_EQ(entry_units(entries_of(listed.value())[1]), forty_units + u'\0');
+    EXPECT_EQ(entry_units(entries_of(listed.value())[1]), long_name + u'\0');
     EXPECT_EQ(entries_of(listed.value())[1].vendor, guid_with_data1(2));
 
     auto calls = firmware.calls_to(Service::GetNextVariableName);
@@ -121,10 +147,9 @@ TEST(ListVariables, GrowsTheNameBufferToTheSizeAsked) {
         if (calls[i].text == u"Setup" && calls[i].result == uefi::status::BUFFER_TOO_SMALL)
             refused = i;
     ASSERT_LT(refused + 1, calls.size());
-    EXPECT_EQ(calls[refused].arg(Param::VariableNameSize),
-              12u);  // "Setup" and its zero unit, in bytes
+    EXPECT_EQ(calls[refused].arg(Param::VariableNameSize), 2 * first_name_units);
     const fake::Call& retry = calls[refused + 1];
-    EXPECT_EQ(retry.arg(Param::VariableNameSize), 82u);
+    EXPECT_EQ(retry.arg(Param::VariableNameSize), 2 * (long_name.size() + 1));
     EXPECT_EQ(retry.text, u"Setup");
     EXPECT_EQ(retry.guid, guid_with_data1(1));
     EXPECT_EQ(retry.result, uefi::status::SUCCESS);
@@ -189,20 +214,28 @@ Status EFIAPI scripted_next_name(uint64_t* name_size, char16_t* name, Guid* vend
 // A name that fills the buffer without a zero unit is kept as it is and
 // matches nothing; the firmware, reading it back on the next call, still
 // finds a zero unit right behind the buffer. A name with a zero unit inside
-// ends there.
+// ends there; units behind it count only when the size reported covers
+// them and ends on a zero unit.
 TEST(ListVariables, NamesWithoutAZeroUnitNeverMatch) {
     FakeFirmware firmware;
     firmware.add_variable(variable(u"Setup", guid_with_data1(2), {0xAB}));
     firmware.add_variable(variable(u"Set", guid_with_data1(3), {0xCD}));
+    const uint64_t first_bytes = 2 * first_name_units;
+    // Setup and more units, filling the first buffer; then as much again.
+    const std::u16string filling = u"Setup" + std::u16string(first_name_units - 5, u'x');
+    const std::u16string refilling = u"Setup" + std::u16string(2 * first_name_units - 5, u'y');
     WalkScript script;
     script.steps = {
-        {uefi::status::BUFFER_TOO_SMALL, u"", 10, {}},
-        {uefi::status::SUCCESS, u"Setup", 10, guid_with_data1(1)},
-        {uefi::status::BUFFER_TOO_SMALL, u"", 12, {}},
+        {uefi::status::SUCCESS, filling, first_bytes, guid_with_data1(1)},
+        {uefi::status::BUFFER_TOO_SMALL, u"", 2 * first_bytes, {}},
+        {uefi::status::SUCCESS, refilling, 2 * first_bytes, guid_with_data1(7)},
         {uefi::status::SUCCESS, std::u16string(u"Setup\0", 6), 12, guid_with_data1(2)},
         {uefi::status::SUCCESS, std::u16string(u"Set\0up", 6), 8, guid_with_data1(3)},
         // The reported size ends on a zero unit, yet an earlier one ends the name.
         {uefi::status::SUCCESS, std::u16string(u"Se\0tu\0", 6), 12, guid_with_data1(4)},
+        // No size reported back: the name ends at its zero unit, past the
+        // units the firmware wrote ("Set" over "Se\0tu\0" leaves "Settu\0").
+        {uefi::status::SUCCESS, u"Set", 2 * first_bytes, guid_with_data1(5)},
     };
     active_script = &script;
     uefi::RuntimeServices table = *firmware.system_table()->runtime_services;
@@ -213,18 +246,24 @@ TEST(ListVariables, NamesWithoutAZeroUnitNeverMatch) {
         auto listed = list_variables(runtime);
         ASSERT_TRUE(listed.is_ok());
         const std::vector<VarEntry> entries = entries_of(listed.value());
-        ASSERT_EQ(entries.size(), 4u);
-        EXPECT_EQ(entry_units(entries[0]), u"Setup");
+        ASSERT_EQ(entries.size(), 6u);
+        EXPECT_EQ(entry_units(entries[0]), filling);
         EXPECT_FALSE(name_matches(entries[0], fake::text16(u"Setup")));
-        EXPECT_EQ(entry_units(entries[1]), std::u16string(u"Setup\0", 6));
-        EXPECT_TRUE(name_matches(entries[1], fake::text16(u"Setup")));
-        EXPECT_EQ(entry_units(entries[2]), std::u16string(u"Set\0", 4));
-        EXPECT_TRUE(name_matches(entries[2], fake::text16(u"Set")));
-        EXPECT_TRUE(name_matches(entries[3], fake::text16(u"Se")));
-        EXPECT_FALSE(name_matches(entries[3], fake::text16(u"Setu")));
-        EXPECT_FALSE(name_matches(entries[3], fake::text16(std::u16string(u"Se\0tu", 5))));
+        EXPECT_EQ(entry_units(entries[1]), refilling);
+        EXPECT_FALSE(name_matches(entries[1], fake::text16(u"Setup")));
+        EXPECT_EQ(entry_units(entries[2]), std::u16string(u"Setup\0", 6));
+        EXPECT_TRUE(name_matches(entries[2], fake::text16(u"Setup")));
+        EXPECT_EQ(entry_units(entries[3]), std::u16string(u"Set\0", 4));
+        EXPECT_TRUE(name_matches(entries[3], fake::text16(u"Set")));
+        EXPECT_TRUE(name_matches(entries[4], fake::text16(u"Se")));
+        EXPECT_FALSE(name_matches(entries[4], fake::text16(u"Setu")));
+        EXPECT_FALSE(name_matches(entries[4], fake::text16(std::u16string(u"Se\0tu", 5))));
+        EXPECT_EQ(entry_units(entries[5]), std::u16string(u"Settu\0", 6));
     }
-    EXPECT_EQ(script.sizes_seen, (std::vector<uint64_t>{2, 10, 10, 12, 12, 12, 12}));
+    EXPECT_EQ(script.sizes_seen,
+              (std::vector<uint64_t>{first_bytes, first_bytes, 2 * first_bytes, 2 * first_bytes,
+                                     2 * first_bytes, 2 * first_bytes, 2 * first_bytes,
+                                     2 * first_bytes}));
     for (char16_t unit : script.unit_behind_buffer) EXPECT_EQ(unit, 0);
 
     // Only the terminated Setup is a candidate: no table, its content read.
@@ -240,9 +279,9 @@ TEST(ListVariables, NamesWithoutAZeroUnitNeverMatch) {
 }
 
 // Answers that break the walk's promises end it with an error, or are
-// repaired, but never lose or repeat a name. The store's clean walk: 1 ""
-// (BUFFER_TOO_SMALL, 12 bytes), 2 Setup, 3 (BUFFER_TOO_SMALL, 82 bytes),
-// 4 the 40-unit name, 5 Other, 6 NOT_FOUND.
+// repaired, but never lose or repeat a name. The store's clean walk: 1 Setup,
+// 2 (BUFFER_TOO_SMALL for the long name), 3 the long name, 4 Other,
+// 5 NOT_FOUND.
 TEST(ListVariables, BrokenPromisesOfTheWalk) {
     struct Case {
         const char* what;
@@ -259,29 +298,32 @@ TEST(ListVariables, BrokenPromisesOfTheWalk) {
             firmware.override_answer(Service::GetNextVariableName, nth, {status, size, {}});
         };
     };
+    const uint64_t first_bytes = 2 * first_name_units;
+    const uint64_t long_bytes = 2 * (long_name.size() + 1);
     const Case cases[] = {
         // SUCCESS with nothing written gives back the name it was given; the
         // walk would list it again and again.
         {"SUCCESS leaving the empty name", failing(1, uefi::status::SUCCESS),
          uefi::status::SUCCESS},
-        {"SUCCESS leaving Setup", failing(4, uefi::status::SUCCESS), uefi::status::SUCCESS},
-        {"SUCCESS leaving the last name", failing(6, uefi::status::SUCCESS), uefi::status::SUCCESS},
+        {"SUCCESS leaving Setup", failing(3, uefi::status::SUCCESS), uefi::status::SUCCESS},
+        {"SUCCESS leaving the last name", failing(5, uefi::status::SUCCESS), uefi::status::SUCCESS},
         // The name is written, yet the answer asks for more room: the call
         // is repeated from the previous name, so Setup is not skipped.
-        {"name written, odd larger size asked", overriding(2, uefi::status::BUFFER_TOO_SMALL, 13),
-         none},
-        {"end reached, larger size asked", overriding(6, uefi::status::BUFFER_TOO_SMALL, 0x101),
-         none},
-        {"smaller size asked", overriding(3, uefi::status::BUFFER_TOO_SMALL, 4),
+        {"name written, odd larger size asked",
+         overriding(1, uefi::status::BUFFER_TOO_SMALL, first_bytes + 1), none},
+        {"end reached, larger size asked",
+         overriding(5, uefi::status::BUFFER_TOO_SMALL, long_bytes + 0x101), none},
+        {"smaller size asked", overriding(2, uefi::status::BUFFER_TOO_SMALL, 4),
          uefi::status::BUFFER_TOO_SMALL},
-        {"name written, smaller size asked", overriding(5, uefi::status::BUFFER_TOO_SMALL, 13),
+        {"name written, smaller size asked",
+         overriding(4, uefi::status::BUFFER_TOO_SMALL, long_bytes - 1),
          uefi::status::BUFFER_TOO_SMALL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeFirmware firmware;
         firmware.add_variable(variable(u"Setup", guid_with_data1(1), {1}));
-        firmware.add_variable(variable(forty_units, guid_with_data1(2), {2}));
+        firmware.add_variable(variable(long_name, guid_with_data1(2), {2}));
         firmware.add_variable(variable(u"Other", guid_with_data1(3), {3}));
         c.inject(firmware);
         auto listed = list_variables(runtime_of(firmware));
@@ -305,7 +347,6 @@ TEST(ListVariables, BrokenPromisesOfTheWalk) {
 TEST(ListVariables, AWalkInACircleFails) {
     FakeFirmware firmware;
     WalkScript script;
-    script.steps = {{uefi::status::BUFFER_TOO_SMALL, u"", 4, {}}};
     for (int round = 0; round < 4; ++round)
         for (const char16_t* name : {u"A", u"B", u"C"})
             script.steps.push_back(
@@ -316,8 +357,54 @@ TEST(ListVariables, AWalkInACircleFails) {
     auto listed = list_variables(RuntimeServiceCalls(&table));
     ASSERT_TRUE(listed.is_error());
     EXPECT_EQ(listed.error(), uefi::status::SUCCESS);
-    EXPECT_EQ(script.next, 8u);  // the seventh name, A for the third time
+    EXPECT_EQ(script.next, 7u);  // the seventh name, A for the third time
     active_script = nullptr;
+}
+
+// A long circle, its names short and long, spans several blocks of the
+// list's storage and is still caught within three rounds.
+TEST(ListVariables, ALongCircleFailsWithinThreeRounds) {
+    FakeFirmware firmware;
+    WalkScript script;
+    const size_t circle = 300;
+    for (int round = 0; round < 4; ++round)
+        for (size_t i = 0; i < circle; ++i)
+            script.steps.push_back(
+                {uefi::status::SUCCESS,
+                 (i % 3 == 0 ? forty_units : u"N") + fake::u16(std::to_string(i)) + u'\0', 0,
+                 guid_with_data1(static_cast<uint32_t>(i % 7))});
+    active_script = &script;
+    uefi::RuntimeServices table = *firmware.system_table()->runtime_services;
+    table.get_next_variable_name = scripted_next_name;
+    auto listed = list_variables(RuntimeServiceCalls(&table));
+    ASSERT_TRUE(listed.is_error());
+    EXPECT_EQ(listed.error(), uefi::status::SUCCESS);
+    EXPECT_GT(script.next, circle);
+    EXPECT_LE(script.next, 3 * circle);
+    active_script = nullptr;
+}
+
+// An answer that repeats the name and GUID it was given is caught wherever
+// it falls: at the start of a block of storage as anywhere else, after a
+// long name as after a short one.
+TEST(ListVariables, ARepeatedAnswerFailsWhereverItFalls) {
+    const size_t size = 300;
+    for (size_t nth = 1; nth <= size + 1; ++nth) {
+        SCOPED_TRACE(nth);
+        FakeFirmware firmware;
+        for (size_t i = 0; i < size; ++i)
+            firmware.add_variable(
+                variable((i % 3 == 0 ? forty_units : u"N") + fake::u16(std::to_string(i)),
+                         guid_with_data1(static_cast<uint32_t>(i % 7)), {1}));
+        firmware.fail_call(Service::GetNextVariableName, nth, uefi::status::SUCCESS);
+        const size_t before = firmware.outstanding_allocations();
+        {
+            auto listed = list_variables(runtime_of(firmware));
+            ASSERT_TRUE(listed.is_error());
+            EXPECT_EQ(listed.error(), uefi::status::SUCCESS);
+        }
+        EXPECT_EQ(firmware.outstanding_allocations(), before);
+    }
 }
 
 // One marker byte per variable tells which one a request reached.
