@@ -41,8 +41,47 @@ inline __attribute__((always_inline)) bool vendor_less(const Guid& a, const Guid
     return false;
 }
 
+// The candidates of the requested name. Most names have one: a few slots
+// in the lookup's own frame spare it pool memory, which in firmware costs a
+// call each way.
+class Candidates {
+public:
+    Candidates() = default;
+    Candidates(const Candidates&) = delete;
+    Candidates& operator=(const Candidates&) = delete;
+    ~Candidates() {
+        if (entries_ != slots_) release(entries_);
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    VarEntry& operator[](size_t index) { return entries_[index]; }
+    const VarEntry& operator[](size_t index) const { return entries_[index]; }
+
+    void push_back(const VarEntry& entry) {
+        if (size_ == capacity_) grow();
+        entries_[size_++] = entry;
+    }
+
+private:
+    static constexpr size_t slot_count = 4;
+
+    void grow() {
+        auto* more = static_cast<VarEntry*>(allocate(2 * capacity_ * sizeof(VarEntry)));
+        for (size_t i = 0; i < size_; ++i) more[i] = entries_[i];
+        if (entries_ != slots_) release(entries_);
+        entries_ = more;
+        capacity_ *= 2;
+    }
+
+    VarEntry slots_[slot_count];
+    VarEntry* entries_ = slots_;
+    size_t size_ = 0;
+    size_t capacity_ = slot_count;
+};
+
 // Insertion sort: stable, and the candidates of one name are few.
-void sort_by_vendor(Vector<VarEntry>& entries) {
+void sort_by_vendor(Candidates& entries) {
     for (size_t i = 1; i < entries.size(); ++i) {
         VarEntry moving = move(entries[i]);
         size_t at = i;
@@ -69,8 +108,7 @@ const char* tab_run(size_t name_units) {
 
 // The rows are numbered by position, the ids that a re-run then passes as
 // VAR_ID. A failing size query ends the table where it stands.
-Result<void, VarError> print_table(RuntimeServiceCalls runtime,
-                                   const Vector<VarEntry>& candidates) {
+Result<void, VarError> print_table(RuntimeServiceCalls runtime, const Candidates& candidates) {
     console::print("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n");
     for (size_t id = 0; id < candidates.size(); ++id) {
         uint64_t size = TRY(query_size(runtime, candidates[id]));
@@ -106,8 +144,12 @@ Result<LoadedVar, VarError> load(RuntimeServiceCalls runtime, const VarEntry& en
 }  // namespace
 
 VarList::VarList(VarList&& other) noexcept
-    : first_(other.first_), long_names_(other.long_names_), count_(other.count_) {
+    : first_(other.first_),
+      borrowed_(other.borrowed_),
+      long_names_(other.long_names_),
+      count_(other.count_) {
     other.first_ = nullptr;
+    other.borrowed_ = nullptr;
     other.long_names_ = nullptr;
     other.count_ = 0;
 }
@@ -115,7 +157,7 @@ VarList::VarList(VarList&& other) noexcept
 VarList::~VarList() {
     while (first_ != nullptr) {
         Block* next = first_->next;
-        release(first_);
+        if (first_ != borrowed_) release(first_);
         first_ = next;
     }
     while (long_names_ != nullptr) {
@@ -134,17 +176,24 @@ VarList::Iterator VarList::begin() const {
 // the list's next record, and compared with the requested name, if any,
 // while it is at hand.
 class VarList::Walk {
-public:
-    // `match` null: no candidates are picked.
-    static Result<VarList, Status> run(RuntimeServiceCalls runtime, const Text16View* match,
-                                       Vector<VarEntry>* candidates);
-
-private:
     // The first block's records, its start record included; each next block
     // holds as many as all blocks before it. The first two stay below 4 KiB
     // and hold the 60 or so variables of OVMF's store: OVMF gives larger pool
     // blocks pages of their own, and its walks measured slower with them.
     static constexpr size_t first_block_records = 40;
+
+public:
+    // Room for the first block where the caller keeps it, in its own frame.
+    struct FirstBlock {
+        alignas(Block) unsigned char bytes[sizeof(Block) + first_block_records * sizeof(Record)];
+    };
+
+    // `match` null: no candidates are picked. `first` null: the first block
+    // comes from the pool as the others do.
+    static Result<VarList, Status> run(RuntimeServiceCalls runtime, const Text16View* match,
+                                       Candidates* candidates, FirstBlock* first);
+
+private:
     // Where the walk looks for a name's end when no name can match.
     static constexpr char16_t never_zero = 1;
 
@@ -167,7 +216,7 @@ private:
     static void keep_unusual_name(VarList& list, Record& record, Buffer buffer,
                                   uint64_t reported_bytes);
     static bool same_entry(const Record& a, const Record& b);
-    static void pick(Vector<VarEntry>& candidates, const Record& record, Text16View match);
+    static void pick(Candidates& candidates, const Record& record, Text16View match);
     static Buffer grown(Vector<char16_t>& storage, const Record& previous, uint64_t asked_bytes,
                         size_t usable);
 };
@@ -214,7 +263,7 @@ bool VarList::Walk::same_entry(const Record& a, const Record& b) {
 
 // The record has a zero unit where `match` would end; the units before it
 // decide.
-void VarList::Walk::pick(Vector<VarEntry>& candidates, const Record& record, Text16View match) {
+void VarList::Walk::pick(Candidates& candidates, const Record& record, Text16View match) {
     const VarEntry entry = entry_of(record);
     if (entry.name.count <= match.size) return;
     for (size_t i = 0; i < match.size; ++i)
@@ -239,7 +288,7 @@ VarList::Walk::Buffer VarList::Walk::grown(Vector<char16_t>& storage, const Reco
 }
 
 Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text16View* match,
-                                           Vector<VarEntry>* candidates) {
+                                           Candidates* candidates, FirstBlock* first) {
     VarList list;
     // The units offered to the firmware, plus one zero unit behind them that
     // it is not told about: a returned name that fills the buffer without a
@@ -252,7 +301,14 @@ Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Te
     const char16_t* probe = probe_for(buffer, match);
 
     size_t allocated_records = first_block_records;
-    Block* block = new_block(first_block_records);
+    Block* block;
+    if (first != nullptr) {
+        block = reinterpret_cast<Block*>(first->bytes);
+        *block = Block{nullptr, nullptr};
+        list.borrowed_ = block;
+    } else {
+        block = new_block(first_block_records);
+    }
     Block* previous_block = nullptr;
     list.first_ = block;
     Record* at = reinterpret_cast<Record*>(block + 1);
@@ -348,7 +404,7 @@ Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Te
 }
 
 Result<VarList, Status> list_variables(RuntimeServiceCalls runtime) {
-    return VarList::Walk::run(runtime, nullptr, nullptr);
+    return VarList::Walk::run(runtime, nullptr, nullptr, nullptr);
 }
 
 bool name_matches(const VarEntry& entry, Text16View name) {
@@ -367,9 +423,10 @@ Result<LoadedVar, VarError> find_variable(RuntimeServiceCalls runtime, Text16Vie
                                           Optional<uint64_t> var_id) {
     // The candidates are picked as the walk goes: the list is whole and in
     // the firmware's order before they are sorted. Their units stay in the
-    // list's storage.
-    Vector<VarEntry> candidates;
-    auto store = VarList::Walk::run(runtime, &name, &candidates);
+    // list's storage, whose first block is in this frame.
+    VarList::Walk::FirstBlock first_block;
+    Candidates candidates;
+    auto store = VarList::Walk::run(runtime, &name, &candidates, &first_block);
     if (store.is_error())
         return fail(VarError{.kind = VarError::Kind::EnumerationFailed, .status = store.error()});
     sort_by_vendor(candidates);

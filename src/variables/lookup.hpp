@@ -105,6 +105,8 @@ public:
 
 private:
     Block* first_ = nullptr;
+    // The first block when it lives in the caller's frame: not released.
+    Block* borrowed_ = nullptr;
     LongName* long_names_ = nullptr;
     size_t count_ = 0;
 };
