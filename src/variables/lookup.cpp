@@ -55,6 +55,7 @@ public:
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    VarEntry* data() { return entries_; }
     VarEntry& operator[](size_t index) { return entries_[index]; }
     const VarEntry& operator[](size_t index) const { return entries_[index]; }
 
@@ -66,12 +67,15 @@ public:
 private:
     static constexpr size_t slot_count = 4;
 
+    // A name shared by more than a few is shared by many (a table of
+    // them): pool memory for 64 at once, still below 4 KiB, then doubled.
     void grow() {
-        auto* more = static_cast<VarEntry*>(allocate(2 * capacity_ * sizeof(VarEntry)));
+        const size_t wanted = capacity_ == slot_count ? 64 : 2 * capacity_;
+        auto* more = static_cast<VarEntry*>(allocate(wanted * sizeof(VarEntry)));
         for (size_t i = 0; i < size_; ++i) more[i] = entries_[i];
         if (entries_ != slots_) release(entries_);
         entries_ = more;
-        capacity_ *= 2;
+        capacity_ = wanted;
     }
 
     VarEntry slots_[slot_count];
@@ -81,8 +85,8 @@ private:
 };
 
 // Insertion sort: stable, and the candidates of one name are few.
-void sort_by_vendor(Candidates& entries) {
-    for (size_t i = 1; i < entries.size(); ++i) {
+void sort_by_vendor(VarEntry* entries, size_t count) {
+    for (size_t i = 1; i < count; ++i) {
         VarEntry moving = move(entries[i]);
         size_t at = i;
         for (; at > 0 && vendor_less(moving.vendor, entries[at - 1].vendor); --at)
@@ -137,7 +141,7 @@ Result<LoadedVar, VarError> load(RuntimeServiceCalls runtime, const VarEntry& en
                              .name = Text16(shown_name(entry)),
                              .var_size = size,
                              .read_size = read.value().data_size});
-    return LoadedVar{Text16(shown_name(entry)), move(content), entry.vendor,
+    return LoadedVar{LoadedName(shown_name(entry)), move(content), entry.vendor,
                      read.value().attributes};
 }
 
@@ -429,7 +433,7 @@ Result<LoadedVar, VarError> find_variable(RuntimeServiceCalls runtime, Text16Vie
     auto store = VarList::Walk::run(runtime, &name, &candidates, &first_block);
     if (store.is_error())
         return fail(VarError{.kind = VarError::Kind::EnumerationFailed, .status = store.error()});
-    sort_by_vendor(candidates);
+    sort_by_vendor(candidates.data(), candidates.size());
 
     if (candidates.empty()) return fail(VarError{.kind = VarError::Kind::NoSuchVariable});
     size_t chosen = 0;

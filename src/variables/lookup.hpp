@@ -115,9 +115,37 @@ private:
 // asks for more only for a longer name.
 constexpr size_t first_name_units = 256;
 
+// A loaded variable's name with a zero unit behind it, as the firmware takes
+// it. One as short as most names is held in place: in firmware each pool
+// block costs a call to take and one to give back.
+class LoadedName {
+public:
+    explicit LoadedName(Text16View name) : size_(name.size) {
+        if (name.size < held_units) {
+            for (size_t i = 0; i < name.size; ++i) held_[i] = name[i];
+            held_[name.size] = 0;
+        } else {
+            long_ = Text16(name);
+        }
+    }
+
+    const char16_t* c_str() const { return size_ < held_units ? held_ : long_.c_str(); }
+    Text16View view() const { return Text16View{c_str(), size_}; }
+    operator Text16View() const { return view(); }
+    // For an error that names the variable.
+    operator Text16() && { return size_ < held_units ? Text16(view()) : move(long_); }
+
+private:
+    static constexpr size_t held_units = 32;
+
+    size_t size_;
+    char16_t held_[held_units];
+    Text16 long_;
+};
+
 // The variable a lookup settled on; the caller owns it.
 struct LoadedVar {
-    Text16 name;
+    LoadedName name;
     // Exactly as long as the size query reported and the content read
     // confirmed: the variable size.
     Bytes content;

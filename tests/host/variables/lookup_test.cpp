@@ -464,6 +464,10 @@ TEST(FindVariable, CandidatesSortByVendorGuidAsNumbers) {
         {"Data1 before Data2", {with(1, 0xFFFF, 0, 0, 0), with(2, 0, 0, 0, 0)}, {0, 1}},
         {"Data3 before Data4", {with(1, 1, 2, 0, 0), with(1, 1, 1, 0xFF, 0xFF)}, {1, 0}},
         {"three", {with(3, 0, 0, 0, 0), with(1, 0, 0, 0, 0), with(2, 0, 0, 0, 0)}, {1, 2, 0}},
+        {"six, more than the lookup holds before it takes pool memory",
+         {with(6, 0, 0, 0, 0), with(2, 0, 0, 0, 0), with(5, 0, 0, 0, 0), with(1, 0, 0, 0, 0),
+          with(4, 0, 0, 0, 0), with(3, 0, 0, 0, 0)},
+         {3, 1, 5, 4, 2, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -657,6 +661,64 @@ TEST(DuplicateTable, FailingSizeQueryStopsTheRows) {
 
 // Every request walks the store afresh: what one request changed, the next
 // one sees, and nothing is kept in between.
+// The walk's first block of records is in the lookup's own frame, the later
+// ones in pool memory: a variable is found wherever it falls among them, and
+// a lookup in a store that fits the first block takes pool memory for the
+// content alone.
+TEST(FindVariable, FoundWhereverItFallsAmongTheBlocks) {
+    for (size_t size : {1, 38, 39, 40, 41, 78, 79, 80, 200}) {
+        SCOPED_TRACE(size);
+        FakeFirmware firmware;
+        std::vector<std::u16string> names;
+        for (size_t i = 0; i < size; ++i) {
+            names.push_back(u"Var" + fake::u16(std::to_string(i)));
+            firmware.add_variable(variable(names.back(), guid_with_data1(static_cast<uint32_t>(i)),
+                                           {static_cast<uint8_t>(i), 0xEE}));
+        }
+        for (size_t at : {size_t{0}, size / 2, size - 1}) {
+            SCOPED_TRACE(at);
+            const size_t outstanding = firmware.outstanding_allocations();
+            const size_t allocations = firmware.count(Service::AllocatePool);
+            {
+                auto found = find_variable(runtime_of(firmware),
+                                           Text16View{names[at].data(), names[at].size()}, none);
+                ASSERT_TRUE(found.is_ok());
+                EXPECT_EQ(fake::u16(found.value().name), names[at]);
+                EXPECT_EQ(found.value().vendor, guid_with_data1(static_cast<uint32_t>(at)));
+                EXPECT_EQ(
+                    testing::hex_bytes(found.value().content.data(), found.value().content.size()),
+                    testing::hex_bytes(firmware.variables()[at].data.data(), 2));
+            }
+            if (size <= 38) EXPECT_EQ(firmware.count(Service::AllocatePool) - allocations, 1u);
+            EXPECT_EQ(firmware.outstanding_allocations(), outstanding);
+        }
+    }
+}
+
+// A short name is held in the loaded variable itself, a longer one in pool
+// memory; either way it comes with the zero unit the firmware needs behind
+// it, and an error takes it whole.
+TEST(FindVariable, LoadedNameOfEveryLength) {
+    for (size_t length : {1, 31, 32, 33, 300}) {
+        SCOPED_TRACE(length);
+        FakeFirmware firmware;
+        const std::u16string name(length, u'N');
+        firmware.add_variable(variable(name, fake::test_vendor_guid, {7}));
+        const size_t before = firmware.outstanding_allocations();
+        {
+            auto found =
+                find_variable(runtime_of(firmware), Text16View{name.data(), name.size()}, none);
+            ASSERT_TRUE(found.is_ok());
+            LoadedVar loaded = move(found.value());
+            EXPECT_EQ(fake::u16(loaded.name), name);
+            EXPECT_EQ(loaded.name.c_str()[length], u'\0');
+            Text16 named = move(loaded.name);
+            EXPECT_EQ(fake::u16(named), name);
+        }
+        EXPECT_EQ(firmware.outstanding_allocations(), before);
+    }
+}
+
 TEST(FindVariable, NothingCarriedBetweenLookups) {
     FakeFirmware firmware;
     firmware.add_variable(variable(u"Setup", guid_with_data1(5), {5}));
