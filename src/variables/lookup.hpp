@@ -133,7 +133,7 @@ public:
     Text16View view() const { return Text16View{c_str(), size_}; }
     operator Text16View() const { return view(); }
     // For an error that names the variable.
-    operator Text16() && { return size_ < held_units ? Text16(view()) : move(long_); }
+    operator Text16() && { return Text16(view()); }
 
 private:
     static constexpr size_t held_units = 32;
