@@ -31,18 +31,16 @@ Vector<Text16View> split_words(Text16View text) {
     return words;
 }
 
-// The requests are views into `options`, a copy that the result keeps.
-Result<Args, ArgsError> parse_words(RequestText options) {
-    const Vector<Text16View> words = split_words(options.view());
+// The requests, and the texts of any error, are views into `args.text`.
+Result<void, ArgsError> parse_words(Args& args) {
+    const Vector<Text16View> words = split_words(args.text.view());
     if (words.empty()) return fail(ArgsError::of(ArgsError::Kind::NoArguments));
-    Args args;
-    args.text = move(options);  // its units stay where the words point
     size_t first = 0;
     if (ends_with_efi(words[0])) {
         if (words.size() == 1) {
             args.help = true;
             args.program_name_only = true;
-            return args;
+            return {};
         }
         first = 1;
     }
@@ -59,17 +57,17 @@ Result<Args, ArgsError> parse_words(RequestText options) {
                 break;
         }
     }
-    if (args.help) return args;
+    if (args.help) return {};
     TRY(check_value_sizes(args.values));
     TRY(check_every_boot(args));
     if (args.every_boot)
-        for (size_t i = first; i < words.size(); ++i) args.entry_words.push_back(Text16(words[i]));
-    return args;
+        for (size_t i = first; i < words.size(); ++i) args.entry_words.push_back(words[i]);
+    return {};
 }
 
 }  // namespace
 
-Result<Args, ArgsError> parse_args(BootServiceCalls boot, Handle image) {
+Result<void, ArgsError> parse_args(BootServiceCalls boot, Handle image, Args& args) {
     auto opened = boot.open_loaded_image(image, OpenMode::Exclusive);
     if (opened.is_error()) return fail(ArgsError::of(ArgsError::Kind::LoadedImageFailed));
     if (!opened.value()) fatal("OpenProtocol reported success but gave no LoadedImage protocol");
@@ -77,14 +75,15 @@ Result<Args, ArgsError> parse_args(BootServiceCalls boot, Handle image) {
 
     // Everything taken from the options is copied before the close, so the
     // result does not depend on firmware memory.
-    Result<Args, ArgsError> result = [&]() -> Result<Args, ArgsError> {
+    Result<void, ArgsError> result = [&]() -> Result<void, ArgsError> {
         auto text = load_options_text(loaded.load_options, loaded.load_options_size);
         if (text.is_error()) return fail(ArgsError::load_options_failed(text.error()));
         const Text16View options = text.value();
         Vector<char16_t> copy;
         copy.resize_for_overwrite(options.size);
         for (size_t i = 0; i < options.size; ++i) copy[i] = options[i];
-        return parse_words(RequestText(move(copy)));
+        args.text = RequestText(move(copy));
+        return parse_words(args);
     }();
 
     if (boot.close_loaded_image(image).is_error())
@@ -124,9 +123,11 @@ Result<Arg, ArgsError> parse_word(Text16View word) {
     if (Optional<Flag> flag = parse_flag(word)) return Arg{Arg::Kind::Switch, ValueArg{}, *flag};
     auto request = parse_value_arg(word);
     if (request.is_ok()) return Arg{Arg::Kind::Value, request.value()};
-    Text16 text = message_text(word);
-    text.append(": ").append(message(request.error()));
-    return fail(ArgsError{ArgsError::Kind::UnexpectedValue, move(text)});
+    ArgsError error = request.error();
+    error.detail = error.kind;
+    error.kind = ArgsError::Kind::UnexpectedValue;
+    error.word = word;
+    return fail(error);
 }
 
 Optional<Flag> parse_flag(Text16View word) {

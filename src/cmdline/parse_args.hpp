@@ -15,8 +15,9 @@ struct Arg {
 };
 
 // Opens the running image's loaded-image protocol exclusively, reads its
-// load options and closes it again before returning.
-Result<Args, ArgsError> parse_args(BootServiceCalls boot, Handle image);
+// load options and closes it again before returning. Fills `args`, a fresh
+// set, whose text also holds what an error's texts are views into.
+Result<void, ArgsError> parse_args(BootServiceCalls boot, Handle image, Args& args);
 
 // The load options as one Char16 text that borrows the options memory,
 // without a leading byte-order mark.

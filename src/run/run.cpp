@@ -42,13 +42,13 @@ bool switches_only(const Args& args) {
            (args.reboot || args.write_on_demand || args.dry_run);
 }
 
-// Fills `args` from the command line or, failing that, from standard input.
-// Stop means the run ends here with `status`, its message already printed.
+// Fills `args`, a fresh set, from the command line or, failing that, from
+// standard input. Stop means the run ends here with `status`, its message
+// already printed.
 Intake take_requests(SystemTableCalls system, Args& args) {
-    auto parsed = parse_args(system.boot_services(), firmware::image_handle());
+    auto parsed = parse_args(system.boot_services(), firmware::image_handle(), args);
     Optional<KeyStroke> first_key;
     if (parsed.is_ok()) {
-        args = parsed.release_value();
         // The shell hands "pokenv.efi < script" over as the program's name
         // alone, and "pokenv.efi -r < script" as the switches alone; a
         // pending key stroke tells that input was redirected. A command line
@@ -73,17 +73,16 @@ Intake take_requests(SystemTableCalls system, Args& args) {
         return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
     }
 
-    auto script = read_script(system, first_key);
+    // The command line's switches join the script's own keywords; it holds
+    // nothing else by now but the help that the program's name alone asks
+    // for, which a script answers.
+    args.help = false;
+    args.program_name_only = false;
+    auto script = read_script(system, args, first_key);
     if (script.is_error()) {
         print_error("Error parsing input file:\n", message(script.error()));
         return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
     }
-    // The command line's switches join the script's own keywords.
-    Args from_script = script.release_value();
-    from_script.reboot = from_script.reboot || args.reboot;
-    from_script.write_on_demand = from_script.write_on_demand || args.write_on_demand;
-    from_script.dry_run = from_script.dry_run || args.dry_run;
-    args = move(from_script);
     return {Intake::Outcome::Run};
 }
 
@@ -170,7 +169,7 @@ void print_entry_line(const char* lead, uint16_t number, Text16View description,
 // requests passed a dry run against the store as it is now. The requests'
 // result lines are not shown: they would tell of this store, not of the
 // boots where the entry runs.
-Status add_every_boot_entry(SystemTableCalls system, Args args) {
+Status add_every_boot_entry(SystemTableCalls system, Args& args) {
     RuntimeServiceCalls runtime = system.runtime_services();
     auto options = entry_options(args.entry_words, args.every_boot_words);
     if (options.is_error()) {
@@ -245,7 +244,7 @@ Status run(SystemTableCalls system) {
         Args args;
         Intake intake = take_requests(system, args);
         if (intake.outcome == Intake::Outcome::Stop) return intake.status;
-        if (args.every_boot) return add_every_boot_entry(system, move(args));
+        if (args.every_boot) return add_every_boot_entry(system, args);
         if (args.no_every_boot) return remove_every_boot_entries(system);
         const bool reboot = args.reboot && !args.dry_run;
         const bool write_on_demand = args.write_on_demand;

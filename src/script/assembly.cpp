@@ -78,11 +78,9 @@ Result<void, ArgsError> ScriptAssembly::resolve_assignments() {
     return {};
 }
 
-Result<Args, ArgsError> ScriptAssembly::finish(RequestText text) {
+Result<void, ArgsError> ScriptAssembly::finish() {
     TRY(resolve_assignments());
-    TRY(check_value_sizes(args_.values));
-    args_.text = move(text);
-    return move(args_);
+    return check_value_sizes(args_.values);
 }
 
 }  // namespace pk

@@ -10,15 +10,18 @@ namespace pk {
 // writes made from assignments, each one at the address of the first
 // definition of its name anywhere in the script; keyword lines set their
 // switches wherever they stand.
+// The requests and keywords go into `args`, whose text holds the lines'
+// units.
 class ScriptAssembly {
 public:
+    explicit ScriptAssembly(Args& args) : args_(args) {}
     void add(const ScriptLine& line);
 
     // Resolves the assignments: the first one, in input order, whose name
     // has no definition fails. A size above a 64-bit value, or a value wider
     // than its VALUE_SIZE, is refused as on the command line, for the first
-    // such request in run order. `text` holds the lines' units.
-    Result<Args, ArgsError> finish(RequestText text);
+    // such request in run order.
+    Result<void, ArgsError> finish();
 
 private:
     struct Definition {
@@ -31,7 +34,7 @@ private:
     };
     Result<void, ArgsError> resolve_assignments();
 
-    Args args_;
+    Args& args_;
     Vector<Definition> definitions_;
     Vector<Assignment> assignments_;
 };

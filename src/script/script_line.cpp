@@ -108,7 +108,7 @@ Result<ScriptLine, ArgsError> parse_address_definition(Text16View text) {
         return fail(ArgsError::unexpected_value(text));
     ValueArg address = TRY(parse_value_arg(halves->right));
     if (address.VALUE)
-        return fail(ArgsError{ArgsError::Kind::DefinitionWithValue, message_text(halves->right)});
+        return fail(ArgsError::with_text(ArgsError::Kind::DefinitionWithValue, halves->right));
     return ScriptLine::address_definition(Text16View{left.units, left.size - 1}, address);
 }
 

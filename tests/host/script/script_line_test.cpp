@@ -174,7 +174,8 @@ TEST(ScriptLineGrammar, EachLineFormAndTheErrorOfTheLastForm) {
 // drops it for the last form's.
 TEST(ScriptLineGrammar, DefinitionWithAValueIsRefusedByTheDefinitionForm) {
     fake::PoolMemory pool;
-    auto parsed = parse_address_definition(text16(u"opt:=Setup:0x10=1"));
+    const Text16 line = text16(u"opt:=Setup:0x10=1");
+    auto parsed = parse_address_definition(line);
     ASSERT_TRUE(parsed.is_error());
     EXPECT_EQ(parsed.error().kind, ArgsError::Kind::DefinitionWithValue);
     EXPECT_EQ(shown(message(parsed.error()).view()),
