@@ -50,6 +50,8 @@ Result<void, ArgsError> parse_lines(Text16View text, Optional<size_t> broken,
                                     ScriptAssembly& assembly) {
     // The lines are split_text's pieces, as views: an empty last piece is
     // not a line.
+    // Each form sets what its kind reads, so one line serves them all.
+    ScriptLine parsed;
     size_t index = 0;
     for (size_t start = 0; start < text.size; ++index) {
         size_t end = start;
@@ -60,9 +62,8 @@ Result<void, ArgsError> parse_lines(Text16View text, Optional<size_t> broken,
         if (!prepared) continue;
         if (broken && index == *broken)
             return fail(ArgsError::unexpected_value(comment_stripped(*prepared)));
-        auto parsed = parse_script_line(*prepared);
-        if (parsed.is_error()) return fail(parsed.error());
-        assembly.add(parsed.value());
+        TRY(parse_script_line(*prepared, parsed));
+        assembly.add(parsed);
     }
     return {};
 }

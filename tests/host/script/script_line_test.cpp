@@ -62,9 +62,9 @@ TEST(ScriptLineText, SplitOnceCutsAtTheFirstOccurrenceOnly) {
 std::string outcome(const std::u16string& line) {
     Optional<Text16> prepared = prepare_line(text16(line));
     if (!prepared) return "comment";
-    auto parsed = parse_script_line(*prepared);
+    ScriptLine meaning;
+    auto parsed = parse_script_line(*prepared, meaning);
     if (parsed.is_error()) return "error: " + shown(message(parsed.error()).view());
-    const ScriptLine& meaning = parsed.value();
     switch (meaning.kind) {
         case ScriptLine::Kind::Keyword:
             switch (meaning.flag) {
@@ -175,7 +175,8 @@ TEST(ScriptLineGrammar, EachLineFormAndTheErrorOfTheLastForm) {
 TEST(ScriptLineGrammar, DefinitionWithAValueIsRefusedByTheDefinitionForm) {
     fake::PoolMemory pool;
     const Text16 line = text16(u"opt:=Setup:0x10=1");
-    auto parsed = parse_address_definition(line);
+    ScriptLine definition;
+    auto parsed = parse_address_definition(line, definition);
     ASSERT_TRUE(parsed.is_error());
     EXPECT_EQ(parsed.error().kind, ArgsError::Kind::DefinitionWithValue);
     EXPECT_EQ(shown(message(parsed.error()).view()),
