@@ -50,7 +50,9 @@ Result<void, ArgsError> parse_word(Text16View word, Args& args, size_t position)
 }
 
 // The requests, and the texts of any error, are views into `args.text`.
-Result<void, ArgsError> parse_words(Args& args) {
+// A call of its own in the image, where inlined into parse_args it took 128
+// bytes more.
+[[gnu::noinline]] Result<void, ArgsError> parse_words(Args& args) {
     const Text16View text = args.text.view();
     Text16View word;
     size_t first = 0;  // where the words behind the program's name start

@@ -97,6 +97,11 @@ enum class Echo {
     FailureOnly,  // only a failure prints, as it always does
 };
 
+void print_result_line(Text16View name, const ResultTail& tail) {
+    console::Writer line;
+    line.put(name).put(tail.view()).put("\n").finish();
+}
+
 // Runs every request in order and stops at the first failure. A result
 // line leaves in one OutputString when it fits one piece.
 RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
@@ -104,10 +109,9 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
     RequestsRun ran;
     for (const ValueArg& request : args.values) {
         ValueBytes bytes;
-        // What the line tells behind the request, a comment so that the
-        // output still reads back as a script.
-        const char* skipped = nullptr;
-        Text16 dry_run_note;
+        // What the line tells behind a write, a comment.
+        const char* note = nullptr;
+        const Bytes* found = nullptr;
         if (request.VALUE) {
             bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
             auto written =
@@ -123,17 +127,20 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
                     ran.stored_a_write = true;
                     break;
                 case WriteOutcome::Skipped:
-                    skipped = " # Writing skipped";
+                    note = " # Writing skipped";
                     break;
-                case WriteOutcome::WouldStore: {
-                    const Bytes& found = written.value().found;
-                    if (echo == Echo::ResultLines)
-                        dry_run_note.append(" # Dry run, now 0x")
-                            .append_hex(bytes_to_value(found.data(), found.size()),
-                                        2 * found.size());
+                case WriteOutcome::WouldStore:
+                    note = " # Dry run, now 0x";
+                    found = &written.value().found;
                     break;
-                }
             }
+            if (echo == Echo::FailureOnly) continue;
+            ResultTail tail(request, bytes);
+            if (note != nullptr) tail.note(note);
+            // The bytes a dry run found are as many as it would write.
+            if (found != nullptr)
+                tail.note_hex(bytes_to_value(found->data(), found->size()), 2 * found->size());
+            print_result_line(request.VAR_NAME, tail);
         } else {
             bytes.set_size(static_cast<size_t>(request.VALUE_SIZE));
             auto read = read_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
@@ -143,12 +150,9 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
                 ran.succeeded = false;
                 return ran;
             }
+            if (echo == Echo::FailureOnly) continue;
+            print_result_line(request.VAR_NAME, ResultTail(request, bytes));
         }
-        if (echo == Echo::FailureOnly) continue;
-        console::Writer line;
-        line.put(request.VAR_NAME).put(ResultTail(request, bytes).view());
-        if (skipped != nullptr) line.put(skipped);
-        line.put(dry_run_note).put("\n").finish();
     }
     return ran;
 }
