@@ -24,19 +24,15 @@ public:
     Result<void, ArgsError> finish();
 
 private:
-    struct Definition {
-        Text16View name;
-        ValueArg address;
-    };
-    struct Assignment {
-        Text16View name;
-        uint64_t value;
-    };
     Result<void, ArgsError> resolve_assignments();
 
     Args& args_;
-    Vector<Definition> definitions_;
-    Vector<Assignment> assignments_;
+    // Only vectors of the element types that the request set holds: the
+    // definitions' names and, at the same positions, their addresses; each
+    // assignment as the write it makes, VAR_NAME the definition's name.
+    Vector<Text16View> definition_names_;
+    Vector<ValueArg> definitions_;
+    Vector<ValueArg> assignments_;
 };
 
 }  // namespace pk
