@@ -47,7 +47,12 @@ bool switches_only(const Args& args) {
 // already printed.
 Intake take_requests(SystemTableCalls system, Args& args) {
     auto parsed = parse_args(system.boot_services(), firmware::image_handle(), args);
+    if (parsed.is_error() && parsed.error().kind != ArgsError::Kind::NoArguments) {
+        print_error("Error parsing arguments:\n", message(parsed.error()));
+        return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
+    }
     Optional<KeyStroke> first_key;
+    bool poll_failed = false;
     if (parsed.is_ok()) {
         // The shell hands "pokenv.efi < script" over as the program's name
         // alone, and "pokenv.efi -r < script" as the switches alone; a
@@ -55,22 +60,17 @@ Intake take_requests(SystemTableCalls system, Args& args) {
         // with a request or a help word never reads standard input.
         if (args.program_name_only || switches_only(args)) {
             auto poll = system.console_input().read_key_stroke();
-            if (poll.is_error()) {
-                print_error("Error parsing input file:\n",
-                            message(ArgsError::of(ArgsError::Kind::StdinReadFailed)));
-                return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
-            }
-            first_key = poll.value();
+            if (poll.is_error())
+                poll_failed = true;
+            else
+                first_key = poll.value();
         }
-        if (!first_key) {
+        if (!poll_failed && !first_key) {
             if (!args.help) return {Intake::Outcome::Run};
             console::print(usage_text);
             console::print("\n");
             return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
         }
-    } else if (parsed.error().kind != ArgsError::Kind::NoArguments) {
-        print_error("Error parsing arguments:\n", message(parsed.error()));
-        return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
     }
 
     // The command line's switches join the script's own keywords; it holds
@@ -78,7 +78,9 @@ Intake take_requests(SystemTableCalls system, Args& args) {
     // for, which a script answers.
     args.help = false;
     args.program_name_only = false;
-    auto script = read_script(system, args, first_key);
+    auto script =
+        poll_failed ? Result<void, ArgsError>(fail(ArgsError::of(ArgsError::Kind::StdinReadFailed)))
+                    : read_script(system, args, first_key);
     if (script.is_error()) {
         print_error("Error parsing input file:\n", message(script.error()));
         return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
