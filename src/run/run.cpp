@@ -165,10 +165,9 @@ constexpr const char removing_heading[] = "Error removing SysPrep entries:\n";
 void print_entry_line(const char* lead, uint16_t number, Text16View description, const char* middle,
                       Text16View options) {
     const SysPrepName name = sysprep_name(number);
-    Text16 line = Text16::from_ascii(lead);
-    line.append(Text16View{name.units, SysPrepName::length}).append(" \"");
-    line.append(description).append("\"").append(middle).append(options).append("\n");
-    console::print(line);
+    console::Writer line;
+    line.put(lead).put(Text16View{name.units, SysPrepName::length}).put(" \"");
+    line.put(description).put("\"").put(middle).put(options).put("\n").finish();
 }
 
 // Stores an entry that repeats this command line at every boot, once the
