@@ -6,28 +6,28 @@
 namespace pk {
 
 ArgsError ArgsError::unexpected_value(Text16View text) {
-    return ArgsError{Kind::UnexpectedValue, message_text(text)};
+    return with_text(Kind::UnexpectedValue, text);
 }
 
 ArgsError ArgsError::number_too_large(Text16View text) {
-    return ArgsError{Kind::NumberTooLarge, message_text(text)};
+    return with_text(Kind::NumberTooLarge, text);
 }
 
 ArgsError ArgsError::value_too_large(uint64_t value, uint64_t size) {
-    ArgsError error{Kind::ValueTooLarge, Text16()};
+    ArgsError error = of(Kind::ValueTooLarge);
     error.value = value;
     error.size = size;
     return error;
 }
 
 ArgsError ArgsError::value_size_too_large(uint64_t size) {
-    ArgsError error{Kind::ValueSizeTooLarge, Text16()};
+    ArgsError error = of(Kind::ValueSizeTooLarge);
     error.size = size;
     return error;
 }
 
 ArgsError ArgsError::load_options_failed(OptionsError reason) {
-    ArgsError error{Kind::LoadOptionsFailed, Text16()};
+    ArgsError error = of(Kind::LoadOptionsFailed);
     error.options = reason;
     return error;
 }
@@ -71,11 +71,20 @@ Text16 render(const OptionsError& error) {
 }
 
 Text16 message(const ArgsError& error) {
+    // A word's own parse error comes behind the word.
+    if (error.word.size != 0) {
+        ArgsError detail = error;
+        detail.kind = error.detail;
+        detail.word = Text16View{};
+        Text16 text = message_text(error.word);
+        text.append(": ").append(message(detail));
+        return fill_in(nth_text(patterns, static_cast<size_t>(ArgsError::Kind::UnexpectedValue)),
+                       Fills{.text = text});
+    }
     // Only LoadOptionsFailed shows a text that is not the error's own.
-    const Text16 options =
-        error.kind == ArgsError::Kind::LoadOptionsFailed ? render(error.options) : Text16();
-    Fills fills{.text = error.kind == ArgsError::Kind::LoadOptionsFailed ? options.view()
-                                                                         : error.text.view(),
+    const Text16 text = error.kind == ArgsError::Kind::LoadOptionsFailed ? render(error.options)
+                                                                         : message_text(error.text);
+    Fills fills{.text = text,
                 .numbers = {error.value, error.size},
                 .hex_digits = error.size < 8 ? 2 * error.size : 16};
     if (error.kind == ArgsError::Kind::ValueSizeTooLarge) fills.numbers[0] = error.size;
@@ -109,7 +118,7 @@ Result<void, ArgsError> check_writes_agree(const Vector<ValueArg>& values) {
                 ArgsError error = ArgsError::with_text(ArgsError::Kind::EveryBootConflictingWrites,
                                                        first.VAR_NAME);
                 error.value = at;
-                return fail(move(error));
+                return fail(error);
             }
         }
     }

@@ -31,7 +31,7 @@ struct Args {
     // With every_boot: the command line's words behind the program's name,
     // and the positions among them of every word that selected every_boot,
     // which the entry leaves out.
-    Vector<Text16> entry_words;
+    Vector<Text16View> entry_words;  // views into `text`
     Vector<size_t> every_boot_words;
 
     void set(Flag flag) {
@@ -92,14 +92,30 @@ struct ArgsError {
         NoEveryBootNotAlone,
     };
     Kind kind;
-    Text16 text;         // UnexpectedValue, NumberTooLarge, DefinitionWithValue,
-                         // EveryBootConflictingWrites (the variable's name)
+    // UnexpectedValue, NumberTooLarge, DefinitionWithValue,
+    // EveryBootConflictingWrites (the variable's name). A view into the
+    // request text, which whoever reads the error keeps alive, so that an
+    // error is copied as plain bytes.
+    Text16View text;
     uint64_t value = 0;  // ValueTooLarge; EveryBootConflictingWrites: the offset
     uint64_t size = 0;   // ValueTooLarge, ValueSizeTooLarge
     OptionsError options{OptionsError::Kind::NotSet};  // LoadOptionsFailed
+    // UnexpectedValue of a command-line word that is no switch and no
+    // VALUE_ARG: the whole word, and what its VALUE_ARG parse found
+    // (UnexpectedValue or NumberTooLarge of `text`).
+    Text16View word;
+    Kind detail = Kind::UnexpectedValue;
 
-    static ArgsError of(Kind kind) { return ArgsError{kind, Text16()}; }
-    static ArgsError with_text(Kind kind, Text16View text) { return ArgsError{kind, Text16(text)}; }
+    static ArgsError of(Kind kind) { return with_text(kind, Text16View{}); }
+    static ArgsError with_text(Kind kind, Text16View text) {
+        return ArgsError{kind,
+                         text,
+                         0,
+                         0,
+                         OptionsError{OptionsError::Kind::NotSet},
+                         Text16View{},
+                         Kind::UnexpectedValue};
+    }
     static ArgsError unexpected_value(Text16View text);
     static ArgsError number_too_large(Text16View text);
     static ArgsError value_too_large(uint64_t value, uint64_t size);

@@ -18,58 +18,68 @@ bool ends_with_efi(Text16View word) {
     return true;
 }
 
-// split_text's pieces at the spaces, as views into `text`.
-Vector<Text16View> split_words(Text16View text) {
-    Vector<Text16View> words;
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size; ++i) {
-        // The last word counts only when it is not empty.
-        if (i == text.size ? start == text.size : text[i] != u' ') continue;
-        words.push_back(Text16View{text.units + start, i - start});
-        start = i + 1;
-    }
-    return words;
+// The word of `text` at `start`, split_text's piece up to the next space,
+// and `start` moved behind it; false when no word is left, since an empty
+// last piece is none.
+bool next_word(Text16View text, size_t& start, Text16View& word) {
+    if (start >= text.size) return false;
+    size_t end = start;
+    while (end < text.size && text[end] != u' ') ++end;
+    word = Text16View{text.units + start, end - start};
+    start = end + 1;
+    return true;
 }
 
-// The requests are views into `options`, a copy that the result keeps.
-Result<Args, ArgsError> parse_words(RequestText options) {
-    const Vector<Text16View> words = split_words(options.view());
-    if (words.empty()) return fail(ArgsError::of(ArgsError::Kind::NoArguments));
-    Args args;
-    args.text = move(options);  // its units stay where the words point
-    size_t first = 0;
-    if (ends_with_efi(words[0])) {
-        if (words.size() == 1) {
+// A word that is no switch is a VALUE_ARG, or the word's error.
+Result<void, ArgsError> parse_word(Text16View word, Args& args, size_t position) {
+    if (Optional<Flag> flag = parse_flag(word)) {
+        args.set(*flag);
+        if (*flag == Flag::EveryBoot) args.every_boot_words.push_back(position);
+        return {};
+    }
+    auto request = parse_value_arg(word);
+    if (request.is_ok()) {
+        args.values.push_back(request.value());
+        return {};
+    }
+    ArgsError error = request.error();
+    error.detail = error.kind;
+    error.kind = ArgsError::Kind::UnexpectedValue;
+    error.word = word;
+    return fail(error);
+}
+
+// The requests, and the texts of any error, are views into `args.text`.
+// A call of its own in the image, where inlined into parse_args it took 128
+// bytes more.
+[[gnu::noinline]] Result<void, ArgsError> parse_words(Args& args) {
+    const Text16View text = args.text.view();
+    Text16View word;
+    size_t first = 0;  // where the words behind the program's name start
+    if (!next_word(text, first, word)) return fail(ArgsError::of(ArgsError::Kind::NoArguments));
+    if (ends_with_efi(word)) {
+        if (first >= text.size) {
             args.help = true;
             args.program_name_only = true;
-            return args;
+            return {};
         }
-        first = 1;
+    } else {
+        first = 0;
     }
-    for (size_t i = first; i < words.size(); ++i) {
-        if (words[i].size == 0) continue;
-        Arg arg = TRY(parse_word(words[i]));
-        switch (arg.kind) {
-            case Arg::Kind::Value:
-                args.values.push_back(arg.value);
-                break;
-            case Arg::Kind::Switch:
-                args.set(arg.flag);
-                if (arg.flag == Flag::EveryBoot) args.every_boot_words.push_back(i - first);
-                break;
-        }
-    }
-    if (args.help) return args;
+    size_t position = 0;
+    for (size_t at = first; next_word(text, at, word); ++position)
+        if (word.size != 0) TRY(parse_word(word, args, position));
+    if (args.help) return {};
     TRY(check_value_sizes(args.values));
     TRY(check_every_boot(args));
     if (args.every_boot)
-        for (size_t i = first; i < words.size(); ++i) args.entry_words.push_back(Text16(words[i]));
-    return args;
+        for (size_t at = first; next_word(text, at, word);) args.entry_words.push_back(word);
+    return {};
 }
 
 }  // namespace
 
-Result<Args, ArgsError> parse_args(BootServiceCalls boot, Handle image) {
+Result<void, ArgsError> parse_args(BootServiceCalls boot, Handle image, Args& args) {
     auto opened = boot.open_loaded_image(image, OpenMode::Exclusive);
     if (opened.is_error()) return fail(ArgsError::of(ArgsError::Kind::LoadedImageFailed));
     if (!opened.value()) fatal("OpenProtocol reported success but gave no LoadedImage protocol");
@@ -77,14 +87,15 @@ Result<Args, ArgsError> parse_args(BootServiceCalls boot, Handle image) {
 
     // Everything taken from the options is copied before the close, so the
     // result does not depend on firmware memory.
-    Result<Args, ArgsError> result = [&]() -> Result<Args, ArgsError> {
+    Result<void, ArgsError> result = [&]() -> Result<void, ArgsError> {
         auto text = load_options_text(loaded.load_options, loaded.load_options_size);
         if (text.is_error()) return fail(ArgsError::load_options_failed(text.error()));
         const Text16View options = text.value();
         Vector<char16_t> copy;
         copy.resize_for_overwrite(options.size);
         for (size_t i = 0; i < options.size; ++i) copy[i] = options[i];
-        return parse_words(RequestText(move(copy)));
+        args.text = RequestText(move(copy));
+        return parse_words(args);
     }();
 
     if (boot.close_loaded_image(image).is_error())
@@ -118,15 +129,6 @@ Result<Text16View, OptionsError> load_options_text(const void* load_options,
         }
     }
     return invalid(Char16Error::Kind::NotNulTerminated, 0);
-}
-
-Result<Arg, ArgsError> parse_word(Text16View word) {
-    if (Optional<Flag> flag = parse_flag(word)) return Arg{Arg::Kind::Switch, ValueArg{}, *flag};
-    auto request = parse_value_arg(word);
-    if (request.is_ok()) return Arg{Arg::Kind::Value, request.value()};
-    Text16 text = message_text(word);
-    text.append(": ").append(message(request.error()));
-    return fail(ArgsError{ArgsError::Kind::UnexpectedValue, move(text)});
 }
 
 Optional<Flag> parse_flag(Text16View word) {

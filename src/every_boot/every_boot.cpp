@@ -188,11 +188,11 @@ Result<void, EveryBootError> check_sysprep_support(RuntimeServiceCalls runtime) 
     return {};
 }
 
-Result<Bytes, EveryBootError> entry_options(const Vector<Text16>& words,
+Result<Bytes, EveryBootError> entry_options(const Vector<Text16View>& words,
                                             const Vector<size_t>& every_boot_words) {
     Vector<Units16> units;
     units.reserve(words.size());
-    for (const Text16& word : words) units.push_back(Units16{word.data(), word.size()});
+    for (const Text16View word : words) units.push_back(Units16{word.units, word.size});
     auto data = entry_options_data(units, every_boot_words);
     if (data.is_error()) return fail(EveryBootError::from(Kind::BootOption, data.error()));
     return data.release_value();

@@ -27,7 +27,7 @@ Result<void, EveryBootError> check_sysprep_support(RuntimeServiceCalls runtime);
 
 // The optional data of the entry, from the command line's words behind the
 // program's name: every word but those that selected every_boot.
-Result<Bytes, EveryBootError> entry_options(const Vector<Text16>& words,
+Result<Bytes, EveryBootError> entry_options(const Vector<Text16View>& words,
                                             const Vector<size_t>& every_boot_words);
 
 // An entry made ready to store, with the order that lists it.

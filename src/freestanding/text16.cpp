@@ -43,7 +43,7 @@ Text16& Text16::push_back(char16_t unit) {
 
 Text16& Text16::append(Text16View view) {
     char16_t* to = extend(view.size);
-    for (size_t i = 0; i < view.size; ++i) to[i] = view.units[i];
+    if (view.size != 0) __builtin_memcpy(to, view.units, view.size * sizeof(char16_t));
     return *this;
 }
 
@@ -65,14 +65,16 @@ Text16& Text16::append_decimal(uint64_t number) {
 
 Text16& Text16::append_hex(uint64_t number, size_t min_digits) {
     static constexpr char hex_digits[] = "0123456789ABCDEF";
-    size_t count = 1;
-    while (count < 16 && (number >> (4 * count)) != 0) ++count;
-    const size_t pad = min_digits > count ? min_digits - count : 0;
-    char16_t* to = extend(pad + count);
-    for (size_t i = 0; i < pad; ++i) to[i] = u'0';
-    to += pad;
-    for (size_t i = 0; i < count; ++i)
-        to[i] = static_cast<char16_t>(hex_digits[(number >> (4 * (count - 1 - i))) & 0xF]);
+    // Least significant first; every caller pads to 16 digits at most.
+    char16_t digits[16];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char16_t>(hex_digits[number & 0xF]);
+        number >>= 4;
+    } while (number != 0);
+    while (count < min_digits) digits[count++] = u'0';
+    char16_t* to = extend(count);
+    for (size_t i = 0; i < count; ++i) to[i] = digits[count - 1 - i];
     return *this;
 }
 

@@ -47,7 +47,8 @@ public:
     Text16& append(Text16View view);
     Text16& append(const char* ascii);
     Text16& append_decimal(uint64_t number);
-    // Uppercase hexadecimal without prefix, zero-padded to min_digits.
+    // Uppercase hexadecimal without prefix, zero-padded to min_digits (at
+    // most 16).
     Text16& append_hex(uint64_t number, size_t min_digits = 1);
 
     bool operator==(const Text16& other) const { return view() == other.view(); }

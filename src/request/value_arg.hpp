@@ -65,10 +65,17 @@ public:
     ResultTail(const ValueArg& request, const ValueBytes& bytes);
     Text16View view() const { return Text16View{units_, size_}; }
 
+    // A comment behind the value, so that the line still reads back as a
+    // script: ASCII of at most `most_note_units` units, then a hexadecimal
+    // number as put_hex writes it.
+    void note(const char* ascii) { put(ascii); }
+    void note_hex(uint64_t number, size_t min_digits) { put_hex(number, min_digits); }
+    static constexpr size_t most_note_units = 18;
+
 private:
     // Two decimal numbers of 20 digits in parentheses, two hexadecimal ones
-    // of 16 digits behind "0x", ':' and '='.
-    static constexpr size_t most_units = 2 * (20 + 2) + 2 * (16 + 2) + 2;
+    // of 16 digits behind "0x", ':' and '=', and a note with a third one.
+    static constexpr size_t most_units = 2 * (20 + 2) + 2 * (16 + 2) + 2 + most_note_units + 16;
     void put(char16_t unit) { units_[size_++] = unit; }
     void put(const char* ascii);
     void put_decimal(uint64_t number);

@@ -42,48 +42,49 @@ bool switches_only(const Args& args) {
            (args.reboot || args.write_on_demand || args.dry_run);
 }
 
-// Fills `args` from the command line or, failing that, from standard input.
-// Stop means the run ends here with `status`, its message already printed.
+// Fills `args`, a fresh set, from the command line or, failing that, from
+// standard input. Stop means the run ends here with `status`, its message
+// already printed.
 Intake take_requests(SystemTableCalls system, Args& args) {
-    auto parsed = parse_args(system.boot_services(), firmware::image_handle());
+    auto parsed = parse_args(system.boot_services(), firmware::image_handle(), args);
+    if (parsed.is_error() && parsed.error().kind != ArgsError::Kind::NoArguments) {
+        print_error("Error parsing arguments:\n", message(parsed.error()));
+        return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
+    }
     Optional<KeyStroke> first_key;
+    bool poll_failed = false;
     if (parsed.is_ok()) {
-        args = parsed.release_value();
         // The shell hands "pokenv.efi < script" over as the program's name
         // alone, and "pokenv.efi -r < script" as the switches alone; a
         // pending key stroke tells that input was redirected. A command line
         // with a request or a help word never reads standard input.
         if (args.program_name_only || switches_only(args)) {
             auto poll = system.console_input().read_key_stroke();
-            if (poll.is_error()) {
-                print_error("Error parsing input file:\n",
-                            message(ArgsError::of(ArgsError::Kind::StdinReadFailed)));
-                return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
-            }
-            first_key = poll.value();
+            if (poll.is_error())
+                poll_failed = true;
+            else
+                first_key = poll.value();
         }
-        if (!first_key) {
+        if (!poll_failed && !first_key) {
             if (!args.help) return {Intake::Outcome::Run};
             console::print(usage_text);
             console::print("\n");
             return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
         }
-    } else if (parsed.error().kind != ArgsError::Kind::NoArguments) {
-        print_error("Error parsing arguments:\n", message(parsed.error()));
-        return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
     }
 
-    auto script = read_script(system, first_key);
+    // The command line's switches join the script's own keywords; it holds
+    // nothing else by now but the help that the program's name alone asks
+    // for, which a script answers.
+    args.help = false;
+    args.program_name_only = false;
+    auto script =
+        poll_failed ? Result<void, ArgsError>(fail(ArgsError::of(ArgsError::Kind::StdinReadFailed)))
+                    : read_script(system, args, first_key);
     if (script.is_error()) {
         print_error("Error parsing input file:\n", message(script.error()));
         return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
     }
-    // The command line's switches join the script's own keywords.
-    Args from_script = script.release_value();
-    from_script.reboot = from_script.reboot || args.reboot;
-    from_script.write_on_demand = from_script.write_on_demand || args.write_on_demand;
-    from_script.dry_run = from_script.dry_run || args.dry_run;
-    args = move(from_script);
     return {Intake::Outcome::Run};
 }
 
@@ -98,6 +99,11 @@ enum class Echo {
     FailureOnly,  // only a failure prints, as it always does
 };
 
+void print_result_line(Text16View name, const ResultTail& tail) {
+    console::Writer line;
+    line.put(name).put(tail.view()).put("\n").finish();
+}
+
 // Runs every request in order and stops at the first failure. A result
 // line leaves in one OutputString when it fits one piece.
 RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
@@ -105,10 +111,9 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
     RequestsRun ran;
     for (const ValueArg& request : args.values) {
         ValueBytes bytes;
-        // What the line tells behind the request, a comment so that the
-        // output still reads back as a script.
-        const char* skipped = nullptr;
-        Text16 dry_run_note;
+        // What the line tells behind a write, a comment.
+        const char* note = nullptr;
+        const Bytes* found = nullptr;
         if (request.VALUE) {
             bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
             auto written =
@@ -124,17 +129,20 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
                     ran.stored_a_write = true;
                     break;
                 case WriteOutcome::Skipped:
-                    skipped = " # Writing skipped";
+                    note = " # Writing skipped";
                     break;
-                case WriteOutcome::WouldStore: {
-                    const Bytes& found = written.value().found;
-                    if (echo == Echo::ResultLines)
-                        dry_run_note.append(" # Dry run, now 0x")
-                            .append_hex(bytes_to_value(found.data(), found.size()),
-                                        2 * found.size());
+                case WriteOutcome::WouldStore:
+                    note = " # Dry run, now 0x";
+                    found = &written.value().found;
                     break;
-                }
             }
+            if (echo == Echo::FailureOnly) continue;
+            ResultTail tail(request, bytes);
+            if (note != nullptr) tail.note(note);
+            // The bytes a dry run found are as many as it would write.
+            if (found != nullptr)
+                tail.note_hex(bytes_to_value(found->data(), found->size()), 2 * found->size());
+            print_result_line(request.VAR_NAME, tail);
         } else {
             bytes.set_size(static_cast<size_t>(request.VALUE_SIZE));
             auto read = read_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
@@ -144,12 +152,9 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
                 ran.succeeded = false;
                 return ran;
             }
+            if (echo == Echo::FailureOnly) continue;
+            print_result_line(request.VAR_NAME, ResultTail(request, bytes));
         }
-        if (echo == Echo::FailureOnly) continue;
-        console::Writer line;
-        line.put(request.VAR_NAME).put(ResultTail(request, bytes).view());
-        if (skipped != nullptr) line.put(skipped);
-        line.put(dry_run_note).put("\n").finish();
     }
     return ran;
 }
@@ -160,17 +165,16 @@ constexpr const char removing_heading[] = "Error removing SysPrep entries:\n";
 void print_entry_line(const char* lead, uint16_t number, Text16View description, const char* middle,
                       Text16View options) {
     const SysPrepName name = sysprep_name(number);
-    Text16 line = Text16::from_ascii(lead);
-    line.append(Text16View{name.units, SysPrepName::length}).append(" \"");
-    line.append(description).append("\"").append(middle).append(options).append("\n");
-    console::print(line);
+    console::Writer line;
+    line.put(lead).put(Text16View{name.units, SysPrepName::length}).put(" \"");
+    line.put(description).put("\"").put(middle).put(options).put("\n").finish();
 }
 
 // Stores an entry that repeats this command line at every boot, once the
 // requests passed a dry run against the store as it is now. The requests'
 // result lines are not shown: they would tell of this store, not of the
 // boots where the entry runs.
-Status add_every_boot_entry(SystemTableCalls system, Args args) {
+Status add_every_boot_entry(SystemTableCalls system, Args& args) {
     RuntimeServiceCalls runtime = system.runtime_services();
     auto options = entry_options(args.entry_words, args.every_boot_words);
     if (options.is_error()) {
@@ -245,7 +249,7 @@ Status run(SystemTableCalls system) {
         Args args;
         Intake intake = take_requests(system, args);
         if (intake.outcome == Intake::Outcome::Stop) return intake.status;
-        if (args.every_boot) return add_every_boot_entry(system, move(args));
+        if (args.every_boot) return add_every_boot_entry(system, args);
         if (args.no_every_boot) return remove_every_boot_entries(system);
         const bool reboot = args.reboot && !args.dry_run;
         const bool write_on_demand = args.write_on_demand;

@@ -10,30 +10,29 @@ namespace pk {
 // writes made from assignments, each one at the address of the first
 // definition of its name anywhere in the script; keyword lines set their
 // switches wherever they stand.
+// The requests and keywords go into `args`, whose text holds the lines'
+// units.
 class ScriptAssembly {
 public:
+    explicit ScriptAssembly(Args& args) : args_(args) {}
     void add(const ScriptLine& line);
 
     // Resolves the assignments: the first one, in input order, whose name
     // has no definition fails. A size above a 64-bit value, or a value wider
     // than its VALUE_SIZE, is refused as on the command line, for the first
-    // such request in run order. `text` holds the lines' units.
-    Result<Args, ArgsError> finish(RequestText text);
+    // such request in run order.
+    Result<void, ArgsError> finish();
 
 private:
-    struct Definition {
-        Text16View name;
-        ValueArg address;
-    };
-    struct Assignment {
-        Text16View name;
-        uint64_t value;
-    };
     Result<void, ArgsError> resolve_assignments();
 
-    Args args_;
-    Vector<Definition> definitions_;
-    Vector<Assignment> assignments_;
+    Args& args_;
+    // Only vectors of the element types that the request set holds: the
+    // definitions' names and, at the same positions, their addresses; each
+    // assignment as the write it makes, VAR_NAME the definition's name.
+    Vector<Text16View> definition_names_;
+    Vector<ValueArg> definitions_;
+    Vector<ValueArg> assignments_;
 };
 
 }  // namespace pk

@@ -46,11 +46,12 @@ Result<ScriptText, ArgsError> read_input(ConsoleInputCalls input, Optional<KeySt
 
 // Every line is parsed before anything is assembled, so the first failing
 // line wins over an undefined name anywhere in the script.
-Result<void, ArgsError> parse_lines(const ScriptText& script, ScriptAssembly& assembly) {
+Result<void, ArgsError> parse_lines(Text16View text, Optional<size_t> broken,
+                                    ScriptAssembly& assembly) {
     // The lines are split_text's pieces, as views: an empty last piece is
     // not a line.
-    const Text16View text = script.text();
-    const Optional<size_t> broken = script.first_broken_line();
+    // Each form sets what its kind reads, so one line serves them all.
+    ScriptLine parsed;
     size_t index = 0;
     for (size_t start = 0; start < text.size; ++index) {
         size_t end = start;
@@ -61,20 +62,24 @@ Result<void, ArgsError> parse_lines(const ScriptText& script, ScriptAssembly& as
         if (!prepared) continue;
         if (broken && index == *broken)
             return fail(ArgsError::unexpected_value(comment_stripped(*prepared)));
-        auto parsed = parse_script_line(*prepared);
-        if (parsed.is_error()) return fail(parsed.release_error());
-        assembly.add(parsed.value());
+        TRY(parse_script_line(*prepared, parsed));
+        assembly.add(parsed);
     }
     return {};
 }
 
 }  // namespace
 
-Result<Args, ArgsError> read_script(SystemTableCalls system, Optional<KeyStroke> first_key) {
+Result<void, ArgsError> read_script(SystemTableCalls system, Args& args,
+                                    Optional<KeyStroke> first_key) {
     ScriptText script = TRY(read_input(system.console_input(), first_key));
-    ScriptAssembly assembly;
-    TRY(parse_lines(script, assembly));
-    return assembly.finish(RequestText(script.release_units()));
+    // The units stay where they are when the args take them over.
+    const Text16View text = script.text();
+    const Optional<size_t> broken = script.first_broken_line();
+    args.text = RequestText(script.release_units());
+    ScriptAssembly assembly(args);
+    TRY(parse_lines(text, broken, assembly));
+    return assembly.finish();
 }
 
 }  // namespace pk

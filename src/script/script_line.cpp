@@ -6,32 +6,6 @@
 
 namespace pk {
 
-ScriptLine ScriptLine::keyword(Flag flag) {
-    ScriptLine line{Kind::Keyword};
-    line.flag = flag;
-    return line;
-}
-
-ScriptLine ScriptLine::address_definition(Text16View name, const ValueArg& address) {
-    ScriptLine line{Kind::AddressDefinition};
-    line.name = name;
-    line.address = address;
-    return line;
-}
-
-ScriptLine ScriptLine::request(const ValueArg& request) {
-    ScriptLine line{Kind::Request};
-    line.address = request;
-    return line;
-}
-
-ScriptLine ScriptLine::value_assignment(Text16View name, uint64_t value) {
-    ScriptLine line{Kind::ValueAssignment};
-    line.name = name;
-    line.value = value;
-    return line;
-}
-
 Optional<Text16View> prepared_view(Text16View line) {
     Text16View text = trimmed(line);
     if (text.size != 0 && text[0] == u'#') return none;
@@ -54,7 +28,7 @@ Text16View comment_stripped(Text16View text) {
 
 Text16 strip_comment(Text16View text) { return Text16(comment_stripped(text)); }
 
-Result<ScriptLine, ArgsError> parse_script_line(Text16View prepared) {
+Result<void, ArgsError> parse_script_line(Text16View prepared, ScriptLine& line) {
     // One pass over the text in front of any '#' finds its first '=' and
     // its first ':', which tell the forms that cannot fit from the others.
     constexpr size_t absent = ~size_t{0};
@@ -75,51 +49,68 @@ Result<ScriptLine, ArgsError> parse_script_line(Text16View prepared) {
     const size_t lead = static_cast<size_t>(text.units - prepared.units);
     // Only the last form's error reaches the caller; the others are dropped,
     // so a form is not even tried where its first test would fail.
-    if (text.size != 0 && text[0] == u'@')
-        if (auto keyword = parse_keyword(text); keyword.is_ok()) return keyword.release_value();
+    if (text.size != 0 && text[0] == u'@' && parse_keyword(text, line).is_ok()) return {};
     // A definition has a ':' right in front of its first '='.
-    if (equals != absent && equals > lead && prepared[equals - 1] == u':')
-        if (auto definition = parse_address_definition(text); definition.is_ok())
-            return definition.release_value();
+    if (equals != absent && equals > lead && prepared[equals - 1] == u':' &&
+        parse_address_definition(text, line).is_ok())
+        return {};
     // A request has a ':'.
-    if (colon != absent)
-        if (auto request = parse_value_arg(text); request.is_ok())
-            return ScriptLine::request(request.value());
-    return parse_value_assignment(text);
+    if (colon != absent) {
+        auto request = parse_value_arg(text);
+        if (request.is_ok()) {
+            line.kind = ScriptLine::Kind::Request;
+            line.address = request.value();
+            return {};
+        }
+    }
+    return parse_value_assignment(text, line);
 }
 
-Result<ScriptLine, ArgsError> parse_keyword(Text16View text) {
+Result<void, ArgsError> parse_keyword(Text16View text, ScriptLine& line) {
     if (text.size == 0 || text[0] != u'@') return fail(ArgsError::unexpected_value(text));
     Text16View rest{text.units + 1, text.size - 1};
-    // Reboot comes first, so a bare '@' means reboot.
-    if (keyword_matches(rest, "reboot")) return ScriptLine::keyword(Flag::Reboot);
-    if (keyword_matches(rest, "write_on_demand")) return ScriptLine::keyword(Flag::WriteOnDemand);
-    // Last, so that "@" is still reboot; "@d" selects it.
-    if (keyword_matches(rest, "dry_run")) return ScriptLine::keyword(Flag::DryRun);
+    // Reboot comes first, so a bare '@' means reboot; dry_run last, so that
+    // "@" is still reboot and "@d" selects it.
+    static constexpr Flag flags[] = {Flag::Reboot, Flag::WriteOnDemand, Flag::DryRun};
+    const char* const keywords = "reboot\0write_on_demand\0dry_run";
+    for (size_t i = 0; i < 3; ++i) {
+        if (!keyword_matches(rest, nth_text(keywords, i))) continue;
+        line.kind = ScriptLine::Kind::Keyword;
+        line.flag = flags[i];
+        return {};
+    }
     return fail(ArgsError::unexpected_value(text));
 }
 
-Result<ScriptLine, ArgsError> parse_address_definition(Text16View text) {
+Result<void, ArgsError> parse_address_definition(Text16View text, ScriptLine& line) {
     Optional<HalfViews> halves = split_once_view(text, u'=');
     if (!halves) return fail(ArgsError::unexpected_value(text));
     // The name is what stands in front of the ':' that ends the left half.
     const Text16View left = halves->left;
     if (left.size == 0 || left[left.size - 1] != u':')
         return fail(ArgsError::unexpected_value(text));
-    ValueArg address = TRY(parse_value_arg(halves->right));
-    if (address.VALUE)
-        return fail(ArgsError{ArgsError::Kind::DefinitionWithValue, message_text(halves->right)});
-    return ScriptLine::address_definition(Text16View{left.units, left.size - 1}, address);
+    auto address = parse_value_arg(halves->right);
+    if (address.is_error()) return fail(address.error());
+    if (address.value().VALUE)
+        return fail(ArgsError::with_text(ArgsError::Kind::DefinitionWithValue, halves->right));
+    line.kind = ScriptLine::Kind::AddressDefinition;
+    line.name = Text16View{left.units, left.size - 1};
+    line.address = address.value();
+    return {};
 }
 
-Result<ScriptLine, ArgsError> parse_value_assignment(Text16View text) {
+Result<void, ArgsError> parse_value_assignment(Text16View text, ScriptLine& line) {
     Optional<HalfViews> halves = split_once_view(text, u'=');
     if (!halves) return fail(ArgsError::unexpected_value(text));
     const Text16View left = halves->left;
     if (left.size == 0 || left[0] != u'$') return fail(ArgsError::unexpected_value(left));
     // The value is read from the whole text, so "$x=1=2" fails as a whole.
-    AddressAndValueView split = TRY(split_value_view(text));
-    return ScriptLine::value_assignment(Text16View{left.units + 1, left.size - 1}, *split.VALUE);
+    auto split = split_value_view(text);
+    if (split.is_error()) return fail(split.error());
+    line.kind = ScriptLine::Kind::ValueAssignment;
+    line.name = Text16View{left.units + 1, left.size - 1};
+    line.value = *split.value().VALUE;
+    return {};
 }
 
 }  // namespace pk

@@ -8,18 +8,13 @@ namespace pk {
 
 struct ScriptLine {
     enum class Kind { Keyword, AddressDefinition, Request, ValueAssignment };
-    Kind kind;
+    Kind kind = Kind::Request;
     Flag flag = Flag::Reboot;  // Keyword: Reboot, WriteOnDemand or DryRun, never Help
     // AddressDefinition, ValueAssignment; kept exactly. Like the address's
     // VAR_NAME, a view into the line's text.
     Text16View name;
     ValueArg address;    // Request; AddressDefinition, always without VALUE
     uint64_t value = 0;  // ValueAssignment
-
-    static ScriptLine keyword(Flag flag);
-    static ScriptLine address_definition(Text16View name, const ValueArg& address);
-    static ScriptLine request(const ValueArg& request);
-    static ScriptLine value_assignment(Text16View name, uint64_t value);
 };
 
 // The line without its surrounding blanks and one final carriage return;
@@ -37,11 +32,12 @@ Text16View comment_stripped(Text16View text);
 
 // Tries the forms in order: keyword, address definition, request, value
 // assignment. When none fits, the value assignment's error is the line's.
-Result<ScriptLine, ArgsError> parse_script_line(Text16View prepared);
+// A form fills `line` only when it fits.
+Result<void, ArgsError> parse_script_line(Text16View prepared, ScriptLine& line);
 
 // Each reads a comment-stripped text.
-Result<ScriptLine, ArgsError> parse_keyword(Text16View text);
-Result<ScriptLine, ArgsError> parse_address_definition(Text16View text);
-Result<ScriptLine, ArgsError> parse_value_assignment(Text16View text);
+Result<void, ArgsError> parse_keyword(Text16View text, ScriptLine& line);
+Result<void, ArgsError> parse_address_definition(Text16View text, ScriptLine& line);
+Result<void, ArgsError> parse_value_assignment(Text16View text, ScriptLine& line);
 
 }  // namespace pk

@@ -17,10 +17,22 @@ using fake::FakeFirmware;
 using fake::Param;
 using fake::Service;
 
-Result<Args, ArgsError> parse(FakeFirmware& firmware) {
-    return parse_args(SystemTableCalls(firmware.system_table()).boot_services(),
-                      firmware.image_handle());
-}
+// The set the command line filled, whose text an error's texts are views
+// into as well, and how the parse ended.
+struct Parsed {
+    explicit Parsed(FakeFirmware& firmware)
+        : result(parse_args(SystemTableCalls(firmware.system_table()).boot_services(),
+                            firmware.image_handle(), args)) {}
+    bool is_ok() const { return result.is_ok(); }
+    bool is_error() const { return result.is_error(); }
+    const ArgsError& error() const { return result.error(); }
+    const Args& value() const { return args; }
+
+    Args args;
+    Result<void, ArgsError> result;
+};
+
+Parsed parse(FakeFirmware& firmware) { return Parsed(firmware); }
 
 std::string error_message(const ArgsError& error) { return ascii(fake::u16(message(error))); }
 
@@ -223,8 +235,7 @@ TEST(CommandLine, EveryBootKeepsTheWordsAndWhereItWasSelected) {
         auto parsed = parse(firmware);
         ASSERT_TRUE(parsed.is_ok());
         std::vector<std::u16string> words;
-        for (const Text16& word : parsed.value().entry_words)
-            words.push_back(fake::u16(word.view()));
+        for (const Text16View word : parsed.value().entry_words) words.push_back(fake::u16(word));
         EXPECT_EQ(words, c.words);
         const Vector<size_t>& at = parsed.value().every_boot_words;
         EXPECT_EQ(std::vector<size_t>(at.begin(), at.end()), c.every_boot_words);

@@ -98,7 +98,8 @@ TEST(ValueArgGrammar, RejectsWithTheErrorOfTheFirstFailingPiece) {
     };
     for (const Rejected& c : cases) {
         SCOPED_TRACE(ascii(c.text));
-        auto parsed = parse_value_arg(fake::text16(c.text));
+        const Text16 text = fake::text16(c.text);  // the error's text is a view into it
+        auto parsed = parse_value_arg(text);
         ASSERT_TRUE(parsed.is_error());
         EXPECT_EQ(parsed.error().kind, c.kind);
         EXPECT_EQ(fake::u16(parsed.error().text), c.error_text);
@@ -130,8 +131,8 @@ TEST(NumberSyntax, HexadecimalAndDecimalLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ascii(c.text) + (c.hex_first ? " hex first" : " decimal first"));
-        auto parsed = c.hex_first ? parse_number_hex_first(fake::text16(c.text))
-                                  : parse_number_decimal_first(fake::text16(c.text));
+        const Text16 text = fake::text16(c.text);
+        auto parsed = c.hex_first ? parse_number_hex_first(text) : parse_number_decimal_first(text);
         ASSERT_EQ(parsed.is_ok(), c.value.has_value());
         if (c.value) {
             EXPECT_EQ(parsed.value(), *c.value);

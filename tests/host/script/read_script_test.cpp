@@ -19,9 +19,10 @@ using fake::shown;
 // What a script gave: "reboot wod |" and the requests in run order, or
 // "error: " and the message.
 std::string outcome(FakeFirmware& firmware, Optional<KeyStroke> first_key = none) {
-    auto script = read_script(SystemTableCalls(firmware.system_table()), first_key);
+    Args args;
+    auto script = read_script(SystemTableCalls(firmware.system_table()), args, first_key);
     if (script.is_error()) return "error: " + shown(message(script.error()).view());
-    return shown(script.value());
+    return shown(args);
 }
 
 std::string outcome_of(const std::u16string& script) {
@@ -232,7 +233,8 @@ TEST(ReadScript, AnyOtherReadStatusDropsTheWholeScript) {
         FakeFirmware firmware;
         firmware.queue_keys(u"bad\n$b=1\n");
         firmware.fail_call(Service::ReadKeyStroke, nth, uefi::status::DEVICE_ERROR);
-        auto script = read_script(SystemTableCalls(firmware.system_table()));
+        Args args;
+        auto script = read_script(SystemTableCalls(firmware.system_table()), args);
         ASSERT_TRUE(script.is_error());
         EXPECT_EQ(script.error().kind, ArgsError::Kind::StdinReadFailed);
         EXPECT_EQ(shown(message(script.error()).view()), "Error while reading from standard input");

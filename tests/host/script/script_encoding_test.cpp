@@ -247,7 +247,8 @@ TEST(ScriptEncoding, Utf16TextsTakenForBytesFailAsScriptsAnyway) {
         // Behind a byte-order mark the same units are read as UTF-16LE.
         FakeFirmware firmware;
         firmware.queue_keys(u"\xFEFF" + units);
-        EXPECT_TRUE(read_script(SystemTableCalls(firmware.system_table())).is_error());
+        Args args;
+        EXPECT_TRUE(read_script(SystemTableCalls(firmware.system_table()), args).is_error());
     }
 }
 

@@ -62,9 +62,9 @@ TEST(ScriptLineText, SplitOnceCutsAtTheFirstOccurrenceOnly) {
 std::string outcome(const std::u16string& line) {
     Optional<Text16> prepared = prepare_line(text16(line));
     if (!prepared) return "comment";
-    auto parsed = parse_script_line(*prepared);
+    ScriptLine meaning;
+    auto parsed = parse_script_line(*prepared, meaning);
     if (parsed.is_error()) return "error: " + shown(message(parsed.error()).view());
-    const ScriptLine& meaning = parsed.value();
     switch (meaning.kind) {
         case ScriptLine::Kind::Keyword:
             switch (meaning.flag) {
@@ -174,7 +174,9 @@ TEST(ScriptLineGrammar, EachLineFormAndTheErrorOfTheLastForm) {
 // drops it for the last form's.
 TEST(ScriptLineGrammar, DefinitionWithAValueIsRefusedByTheDefinitionForm) {
     fake::PoolMemory pool;
-    auto parsed = parse_address_definition(text16(u"opt:=Setup:0x10=1"));
+    const Text16 line = text16(u"opt:=Setup:0x10=1");
+    ScriptLine definition;
+    auto parsed = parse_address_definition(line, definition);
     ASSERT_TRUE(parsed.is_error());
     EXPECT_EQ(parsed.error().kind, ArgsError::Kind::DefinitionWithValue);
     EXPECT_EQ(shown(message(parsed.error()).view()),
