@@ -62,6 +62,7 @@ inline Result<Written, VarError> write_value(RuntimeServiceCalls runtime, Text16
                                              const uint8_t* bytes, uint64_t value_size,
                                              WriteMode mode) {
     Written written{WriteOutcome::Skipped, ValueBytes()};
+    // A write only reads its bytes.
     auto outcome = access_value(runtime, name, var_id, offset, value_size,
                                 const_cast<uint8_t*>(bytes), &mode, written.found);
     if (outcome.is_error()) return fail(outcome.release_error());
