@@ -132,28 +132,25 @@ Result<Text16View, OptionsError> load_options_text(const void* load_options,
 }
 
 Optional<Flag> parse_flag(Text16View word) {
-    struct Keyword {
-        const char* text;
-        Flag flag;
-    };
-    static constexpr Keyword keywords[] = {
-        {"-h", Flag::Help},
-        {"--help", Flag::Help},
-        {"-r", Flag::Reboot},
-        {"--reboot", Flag::Reboot},
-        {"--write_on_demand", Flag::WriteOnDemand},
-        // Each one added behind the others, so that no word that selected a
-        // flag before does anything else now: "--" is still help, "--d"
-        // selects the dry run, "--e" and "--n" the two below.
-        {"--dry_run", Flag::DryRun},
-        {"--every_boot", Flag::EveryBoot},
-        {"--no_every_boot", Flag::NoEveryBoot},
-    };
+    // Each one added behind the others, so that no word that selected a flag
+    // before does anything else now: "--" is still help, "--d" selects the
+    // dry run, "--e" and "--n" the last two. Laid end to end, as nth_text
+    // reads them, the table holds no pointer.
+    static constexpr char keywords[] =
+        "-h\0--help\0-r\0--reboot\0--write_on_demand\0--dry_run\0--every_boot\0"
+        "--no_every_boot";
+    static constexpr Flag flags[] = {Flag::Help,      Flag::Help,          Flag::Reboot,
+                                     Flag::Reboot,    Flag::WriteOnDemand, Flag::DryRun,
+                                     Flag::EveryBoot, Flag::NoEveryBoot};
     // Every keyword starts with '-', so a word that starts with anything
     // else (but the zero unit, which ends a comparison) matches none.
     if (word.size != 0 && word[0] != u'-' && word[0] != 0) return none;
-    for (const Keyword& keyword : keywords)
-        if (keyword_matches(word, keyword.text)) return keyword.flag;
+    const char* keyword = keywords;
+    for (const Flag flag : flags) {
+        if (keyword_matches(word, keyword)) return flag;
+        while (*keyword++ != '\0') {
+        }
+    }
     return none;
 }
 

@@ -109,22 +109,28 @@ void print_result_line(Text16View name, const ResultTail& tail) {
 RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
                          Echo echo = Echo::ResultLines) {
     RequestsRun ran;
+    const WriteMode mode{args.write_on_demand, args.dry_run};
     for (const ValueArg& request : args.values) {
+        const bool writes = request.VALUE.has_value();
         ValueBytes bytes;
+        if (writes)
+            bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
+        else
+            bytes.set_size(static_cast<size_t>(request.VALUE_SIZE));
+        ValueBytes found;
+        auto done = access_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
+                                 bytes.size(), bytes.data(), writes ? &mode : nullptr, found);
+        if (done.is_error()) {
+            print_error(writes ? "Error writing variable:\n" : "Error reading variable:\n",
+                        message(done.error()));
+            ran.succeeded = false;
+            return ran;
+        }
         // What the line tells behind a write, a comment.
         const char* note = nullptr;
-        const Bytes* found = nullptr;
-        if (request.VALUE) {
-            bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
-            auto written =
-                write_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET, bytes.data(),
-                            bytes.size(), {args.write_on_demand, args.dry_run});
-            if (written.is_error()) {
-                print_error("Error writing variable:\n", message(written.error()));
-                ran.succeeded = false;
-                return ran;
-            }
-            switch (written.value().outcome) {
+        bool would_store = false;
+        if (writes) {
+            switch (done.value()) {
                 case WriteOutcome::Stored:
                     ran.stored_a_write = true;
                     break;
@@ -133,28 +139,16 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
                     break;
                 case WriteOutcome::WouldStore:
                     note = " # Dry run, now 0x";
-                    found = &written.value().found;
+                    would_store = true;
                     break;
             }
-            if (echo == Echo::FailureOnly) continue;
-            ResultTail tail(request, bytes);
-            if (note != nullptr) tail.note(note);
-            // The bytes a dry run found are as many as it would write.
-            if (found != nullptr)
-                tail.note_hex(bytes_to_value(found->data(), found->size()), 2 * found->size());
-            print_result_line(request.VAR_NAME, tail);
-        } else {
-            bytes.set_size(static_cast<size_t>(request.VALUE_SIZE));
-            auto read = read_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
-                                   bytes.size(), bytes.data());
-            if (read.is_error()) {
-                print_error("Error reading variable:\n", message(read.error()));
-                ran.succeeded = false;
-                return ran;
-            }
-            if (echo == Echo::FailureOnly) continue;
-            print_result_line(request.VAR_NAME, ResultTail(request, bytes));
         }
+        if (echo == Echo::FailureOnly) continue;
+        ResultTail tail(request, bytes);
+        if (note != nullptr) tail.note(note);
+        // The bytes a dry run found are as many as it would write.
+        if (would_store) tail.note_hex(bytes_to_value(found), 2 * found.size());
+        print_result_line(request.VAR_NAME, tail);
     }
     return ran;
 }

@@ -9,9 +9,8 @@ namespace pk {
 // Takes a script's lines in input order. Plain requests go first, then the
 // writes made from assignments, each one at the address of the first
 // definition of its name anywhere in the script; keyword lines set their
-// switches wherever they stand.
-// The requests and keywords go into `args`, whose text holds the lines'
-// units.
+// switches wherever they stand. All of it goes into `args`, whose text
+// holds the lines' units.
 class ScriptAssembly {
 public:
     explicit ScriptAssembly(Args& args) : args_(args) {}

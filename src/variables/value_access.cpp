@@ -16,36 +16,32 @@ Result<void, VarError> check_range(uint64_t var_size, uint64_t offset, uint64_t 
 
 }  // namespace
 
-Result<void, VarError> read_value(RuntimeServiceCalls runtime, Text16View name,
-                                  Optional<uint64_t> var_id, uint64_t offset, uint64_t value_size,
-                                  uint8_t* into) {
-    LoadedVar variable = TRY(find_variable(runtime, name, var_id));
-    TRY(check_range(variable.content.size(), offset, value_size));
-    const uint8_t* from = variable.content.data() + offset;
-    for (uint64_t i = 0; i < value_size; ++i) into[i] = from[i];
-    return {};
-}
-
-Result<Written, VarError> write_value(RuntimeServiceCalls runtime, Text16View name,
-                                      Optional<uint64_t> var_id, uint64_t offset,
-                                      const uint8_t* bytes, uint64_t value_size, WriteMode mode) {
+// Kept a call of its own in the image: inlined into the requests' loop
+// together with the walk, it made the image larger.
+[[gnu::noinline]] Result<WriteOutcome, VarError> access_value(
+    RuntimeServiceCalls runtime, Text16View name, Optional<uint64_t> var_id, uint64_t offset,
+    uint64_t value_size, uint8_t* bytes, const WriteMode* write, ValueBytes& found) {
     LoadedVar variable = TRY(find_variable(runtime, name, var_id));
     TRY(check_range(variable.content.size(), offset, value_size));
     uint8_t* target = variable.content.data() + offset;
+    if (write == nullptr) {
+        for (uint64_t i = 0; i < value_size; ++i) bytes[i] = target[i];
+        return WriteOutcome::Skipped;
+    }
 
     // Compared with the content just read, so an earlier request of the same
     // run that stored these bytes makes this one a no-op.
-    if (mode.write_on_demand) {
+    if (write->write_on_demand) {
         bool same = true;
         for (uint64_t i = 0; i < value_size && same; ++i) same = target[i] == bytes[i];
-        if (same) return Written{WriteOutcome::Skipped};
+        if (same) return WriteOutcome::Skipped;
     }
 
     // A firmware that reports a size of 0 breaks the rule that variables are
     // never empty; storing such a content back would be a SetVariable with
     // DataSize 0, which deletes the variable. Only a write of no bytes gets
     // here, and it has nothing to change.
-    if (variable.content.empty()) return Written{WriteOutcome::Skipped};
+    if (variable.content.empty()) return WriteOutcome::Skipped;
 
     // Checked after the skips, which store nothing and so cannot lose the
     // variable whatever its attributes, and before a dry run ends, which
@@ -57,11 +53,10 @@ Result<Written, VarError> write_value(RuntimeServiceCalls runtime, Text16View na
 
     // A dry run ends short of the one call that changes anything, with the
     // bytes it would have replaced.
-    if (mode.dry_run) {
-        Written would{WriteOutcome::WouldStore};
-        would.found.reserve(static_cast<size_t>(value_size));
-        for (uint64_t i = 0; i < value_size; ++i) would.found.push_back(target[i]);
-        return would;
+    if (write->dry_run) {
+        found.set_size(static_cast<size_t>(value_size));
+        for (size_t i = 0; i < found.size(); ++i) found.data()[i] = target[i];
+        return WriteOutcome::WouldStore;
     }
 
     for (uint64_t i = 0; i < value_size; ++i) target[i] = bytes[i];
@@ -72,7 +67,7 @@ Result<Written, VarError> write_value(RuntimeServiceCalls runtime, Text16View na
         return fail(VarError{.kind = VarError::Kind::WriteFailed,
                              .status = stored.error(),
                              .name = pk::move(variable.name)});
-    return Written{WriteOutcome::Stored};
+    return WriteOutcome::Stored;
 }
 
 }  // namespace pk
