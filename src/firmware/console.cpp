@@ -6,6 +6,14 @@
 namespace pk::console {
 
 // A CR LF never straddles two pieces.
+Writer& Writer::put_unit(char16_t unit) {
+    // Only a nearly full piece needs a look at what comes next.
+    if (used_ >= piece_units - 1 && (used_ == piece_units || unit == u'\n')) flush();
+    if (unit == u'\n') buffer_[used_++] = u'\r';
+    buffer_[used_++] = unit;
+    return *this;
+}
+
 void Writer::put_units(const char16_t* units, size_t count) {
     size_t used = used_;
     // Units that fit even if every one is a "\n" need no look at the room.
@@ -18,18 +26,7 @@ void Writer::put_units(const char16_t* units, size_t count) {
         used_ = used;
         return;
     }
-    for (size_t i = 0; i < count; ++i) {
-        const char16_t unit = units[i];
-        // Only a nearly full piece needs a look at what comes next.
-        if (used >= piece_units - 1 && (used == piece_units || unit == u'\n')) {
-            used_ = used;
-            flush();
-            used = 0;
-        }
-        if (unit == u'\n') buffer_[used++] = u'\r';
-        buffer_[used++] = unit;
-    }
-    used_ = used;
+    for (size_t i = 0; i < count; ++i) put_unit(units[i]);
 }
 
 Writer& Writer::put(Text16View text) {
@@ -37,16 +34,15 @@ Writer& Writer::put(Text16View text) {
     return *this;
 }
 
-// ASCII goes in as units, a few at a time.
 Writer& Writer::put(const char* ascii) {
-    char16_t units[32];
-    while (*ascii != '\0') {
-        size_t count = 0;
-        for (; count < 32 && ascii[count] != '\0'; ++count)
-            units[count] = static_cast<unsigned char>(ascii[count]);
-        put_units(units, count);
-        ascii += count;
-    }
+    while (*ascii != '\0') put_unit(static_cast<unsigned char>(*ascii++));
+    return *this;
+}
+
+Writer& Writer::put_decimal(uint64_t number) {
+    char digits[20];
+    for (size_t count = decimal_digits_reversed(number, digits); count > 0;)
+        put_unit(static_cast<unsigned char>(digits[--count]));
     return *this;
 }
 

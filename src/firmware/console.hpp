@@ -21,6 +21,8 @@ class Writer {
 public:
     Writer& put(Text16View text);
     Writer& put(const char* ascii);
+    Writer& put_unit(char16_t unit);
+    Writer& put_decimal(uint64_t number);
     // Sends what is left; false when the console refused any of it.
     bool finish_unchecked();
     // The same; a refusing console is fatal.

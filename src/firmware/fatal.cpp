@@ -2,7 +2,7 @@
 
 #include "firmware/console.hpp"
 #include "firmware/services.hpp"
-#include "freestanding/fixed_text.hpp"
+#include "firmware/status_text.hpp"
 
 namespace pk {
 namespace {
@@ -14,9 +14,9 @@ constinit bool in_fatal = false;
 void print_report_head(const SourceLocation& where) {
     (void)console::print_unchecked("[PANIC]: panicked at ");
     (void)console::print_unchecked(where.file);
-    FixedText<32> position;
-    position.append(":").append_decimal(where.line).append(":").append_decimal(where.column);
-    (void)console::print_unchecked(position.append(":\n").c_str());
+    console::Writer position;
+    (void)position.put(":").put_decimal(where.line).put(":").put_decimal(where.column);
+    (void)position.put(":\n").finish_unchecked();
 }
 
 [[noreturn]] void stall_and_power_off() {
@@ -28,14 +28,37 @@ void print_report_head(const SourceLocation& where) {
     firmware::halt_forever();
 }
 
+// The message's own text, or with `pattern` null the units of `text`.
+struct Message {
+    const char* pattern;
+    uint64_t number;
+    Text16View text;
+};
+
+void put_message(console::Writer& line, const Message& message) {
+    if (message.pattern == nullptr) {
+        line.put(message.text);
+        return;
+    }
+    for (const char* at = message.pattern; *at != '\0'; ++at) {
+        if (*at == '\5')
+            line.put_decimal(message.number);
+        else if (*at == '\3')
+            put_status(line, message.number);
+        else
+            line.put_unit(static_cast<unsigned char>(*at));
+    }
+}
+
 // The report is written without allocating, so it works when memory is the
 // problem; a second failure while reporting goes straight to the power-off.
-template <typename Message>
 [[noreturn]] void report_and_power_off(const Message& message, const SourceLocation& where) {
     if (!in_fatal) {
         in_fatal = true;
         print_report_head(where);
-        (void)console::print_unchecked(message);
+        console::Writer line;
+        put_message(line, message);
+        (void)line.finish_unchecked();
         (void)console::print_unchecked("\n");
     }
     stall_and_power_off();
@@ -43,11 +66,22 @@ template <typename Message>
 
 }  // namespace
 
-void fatal(const char* message, SourceLocation where) { report_and_power_off(message, where); }
+// A plain message holds no \3 or \5: it is one of the tool's fixed texts.
+void fatal(const char* message, SourceLocation where) {
+    report_and_power_off(Message{message, 0, {}}, where);
+}
 
-void fatal(Text16View message, SourceLocation where) { report_and_power_off(message, where); }
+void fatal(Text16View message, SourceLocation where) {
+    report_and_power_off(Message{nullptr, 0, message}, where);
+}
+
 void fatal(const char* message, const char* file, uint32_t line, uint32_t column) {
-    report_and_power_off(message, SourceLocation{file, line, column});
+    report_and_power_off(Message{message, 0, {}}, SourceLocation{file, line, column});
+}
+
+void fatal(const char* pattern, uint64_t number, const char* file, uint32_t line,
+           uint32_t column) {
+    report_and_power_off(Message{pattern, number, {}}, SourceLocation{file, line, column});
 }
 
 namespace firmware {

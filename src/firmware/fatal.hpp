@@ -29,6 +29,11 @@ struct SourceLocation {
 // a few instructions each.
 [[noreturn]] void fatal(const char* message, const char* file = __builtin_FILE(),
                         uint32_t line = __builtin_LINE(), uint32_t column = __builtin_COLUMN());
+// A message with one number in it: `pattern` is ASCII text where \5 stands
+// for `number` in decimal and \3 for the status `number` is, as messages
+// name statuses.
+[[noreturn]] void fatal(const char* pattern, uint64_t number, const char* file = __builtin_FILE(),
+                        uint32_t line = __builtin_LINE(), uint32_t column = __builtin_COLUMN());
 
 }  // namespace pk
 

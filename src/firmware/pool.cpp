@@ -2,16 +2,13 @@
 
 #include "firmware/fatal.hpp"
 #include "firmware/services.hpp"
-#include "freestanding/fixed_text.hpp"
 #include "freestanding/memory.hpp"
 
 namespace pk {
 namespace {
 
 [[noreturn]] void allocation_failed(size_t size) {
-    FixedText<64> message;
-    message.append("memory allocation of ").append_decimal(size).append(" bytes failed");
-    fatal(message.c_str());
+    fatal("memory allocation of \5 bytes failed", size);
 }
 
 }  // namespace

@@ -66,6 +66,14 @@ const char* status_name(Status code) {
     return *name != '\0' ? name : nullptr;
 }
 
+void put_status(console::Writer& line, Status code) {
+    if (const char* name = status_name(code)) {
+        line.put(name);
+        return;
+    }
+    line.put("Status(").put_decimal(code).put(")");
+}
+
 Text16 status_text(Status code) {
     Text16 text;
     append_status(text, code);

@@ -2,6 +2,7 @@
 // How a firmware status reads in messages: its UEFI name ("NOT_FOUND"), or
 // "Status(8)", the code in decimal, for a code without one.
 
+#include "firmware/console.hpp"
 #include "firmware/services.hpp"
 #include "freestanding/text16.hpp"
 
@@ -10,14 +11,15 @@ namespace pk {
 // The name, or null for a code without one. Does not allocate.
 const char* status_name(Status code);
 
-// Appends the status as messages write it to any text with append(const
-// char*) and append_decimal: a Text16, or a FixedText where the pool may not
-// work.
+// Appends the status as messages write it.
 template <typename Text>
 Text& append_status(Text& text, Status code) {
     if (const char* name = status_name(code)) return text.append(name);
     return text.append("Status(").append_decimal(code).append(")");
 }
+// The same, straight into a line on the console: the fatal path's, which
+// must not allocate.
+void put_status(console::Writer& line, Status code);
 
 Text16 status_text(Status code);
 

@@ -7,7 +7,6 @@
 #include "firmware/fatal.hpp"
 #include "firmware/services.hpp"
 #include "firmware/status_text.hpp"
-#include "freestanding/fixed_text.hpp"
 #include "run/usage.hpp"
 #include "script/read_script.hpp"
 #include "variables/value_access.hpp"
@@ -24,10 +23,7 @@ void print_error(const char* heading, Text16View text) {
 // Start-up failed, so the pool may be unusable: the report is composed
 // without allocating.
 [[noreturn]] void startup_failed(Status code) {
-    FixedText<160> text;
-    text.append("Unexpected error while initializing UEFI services: Error { status: ");
-    append_status(text, code);
-    fatal(text.append(" }").c_str());
+    fatal("Unexpected error while initializing UEFI services: Error { status: \3 }", code);
 }
 
 struct Intake {

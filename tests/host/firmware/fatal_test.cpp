@@ -65,6 +65,33 @@ TEST(Fatal, Char16MessageKeepsItsUnits) {
     fake::expect_powered_off(firmware, outcome);
 }
 
+// A message with a number takes it in decimal or as the status it is, the
+// text around it unchanged.
+TEST(Fatal, MessageFillsInItsNumber) {
+    struct Case {
+        const char* pattern;
+        uint64_t number;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"of \5 bytes", 0, "of 0 bytes"},
+        {"\5", UINT64_MAX, "18446744073709551615"},
+        {"status: \3 }", uefi::status::NOT_FOUND, "status: NOT_FOUND }"},
+        {"\3", 0, "SUCCESS"},
+        {"status: \3 }", uefi::error_code(29), "status: Status(9223372036854775837) }"},
+        {"\3\n", 123, "Status(123)\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        FakeFirmware firmware;
+        auto outcome = firmware.run_until_reset([&] { fatal(c.pattern, c.number); });
+        fake::expect_powered_off(firmware, outcome);
+        const std::string report = firmware.console_ascii();
+        const size_t head_end = report.find(":\r\n") + 3;
+        EXPECT_EQ(report.substr(head_end), std::string(c.message) + "\r\n");
+    }
+}
+
 // The location is the caller's, captured where fatal is called.
 TEST(Fatal, LocationIsWhereFatalIsCalled) {
     FakeFirmware firmware;
