@@ -1,5 +1,10 @@
 #include "firmware/services.hpp"
 
+// In the image's whole-program build the wrappers marked always_inline go
+// into every caller: a member function returns a Result through memory in
+// the Microsoft x64 convention, and inlined the Result stays in registers.
+// Each is only a few instructions around the firmware call.
+
 namespace pk {
 namespace {
 
@@ -27,8 +32,8 @@ uint32_t open_attributes(OpenMode mode) {
 
 }  // namespace
 
-Result<Optional<LoadedImage>, Status> BootServiceCalls::open_loaded_image(Handle image,
-                                                                          OpenMode mode) const {
+[[gnu::always_inline]] Result<Optional<LoadedImage>, Status> BootServiceCalls::open_loaded_image(
+    Handle image, OpenMode mode) const {
     void* interface = nullptr;
     Status answer = table_->open_protocol(image, &uefi::loaded_image_protocol_guid, &interface,
                                           image, nullptr, open_attributes(mode));
@@ -40,7 +45,8 @@ Result<Optional<LoadedImage>, Status> BootServiceCalls::open_loaded_image(Handle
                                              static_cast<const uint8_t*>(loaded->file_path)});
 }
 
-Result<void, Status> BootServiceCalls::close_loaded_image(Handle image) const {
+[[gnu::always_inline]] Result<void, Status> BootServiceCalls::close_loaded_image(
+    Handle image) const {
     return success_or(
         table_->close_protocol(image, &uefi::loaded_image_protocol_guid, image, nullptr));
 }
@@ -78,8 +84,8 @@ Result<void, Status> BootServiceCalls::free_pool(void* block) const {
 
 void BootServiceCalls::stall(uint64_t microseconds) const { (void)table_->stall(microseconds); }
 
-Result<uint64_t, Status> RuntimeServiceCalls::query_variable_size(const char16_t* name,
-                                                                  const Guid& vendor) const {
+[[gnu::always_inline]] Result<uint64_t, Status> RuntimeServiceCalls::query_variable_size(
+    const char16_t* name, const Guid& vendor) const {
     uint64_t size = 0;
     Status answer = table_->get_variable(name, &vendor, nullptr, &size, nullptr);
     if (answer != status::BUFFER_TOO_SMALL) return fail(answer);
@@ -90,9 +96,8 @@ bool grants_access(uint32_t attributes) {
     return (attributes & (uefi::variable_bootservice_access | uefi::variable_runtime_access)) != 0;
 }
 
-Result<ContentRead, Status> RuntimeServiceCalls::get_variable(const char16_t* name,
-                                                              const Guid& vendor, void* data,
-                                                              uint64_t size) const {
+[[gnu::always_inline]] Result<ContentRead, Status> RuntimeServiceCalls::get_variable(
+    const char16_t* name, const Guid& vendor, void* data, uint64_t size) const {
     uint32_t attributes = 0;
     uint64_t data_size = size;
     Status answer = table_->get_variable(name, &vendor, &attributes, &data_size, data);
@@ -100,9 +105,9 @@ Result<ContentRead, Status> RuntimeServiceCalls::get_variable(const char16_t* na
     return ContentRead{attributes, data_size};
 }
 
-Result<void, Status> RuntimeServiceCalls::set_variable(const char16_t* name, const Guid& vendor,
-                                                       uint32_t attributes, uint64_t size,
-                                                       const void* data) const {
+[[gnu::always_inline]] Result<void, Status> RuntimeServiceCalls::set_variable(
+    const char16_t* name, const Guid& vendor, uint32_t attributes, uint64_t size,
+    const void* data) const {
     return success_or(table_->set_variable(name, &vendor, attributes, size, data));
 }
 
@@ -164,7 +169,9 @@ bool can_power_off() {
            system_table_slot->runtime_services != nullptr;
 }
 
-SystemTableCalls system_table() { return SystemTableCalls(system_table_slot); }
+[[gnu::always_inline]] SystemTableCalls system_table() {
+    return SystemTableCalls(system_table_slot);
+}
 
 uefi::MemoryType pool_type() { return pool_type_slot; }
 

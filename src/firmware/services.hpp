@@ -141,8 +141,10 @@ private:
     uefi::SimpleTextInputProtocol* protocol_;
 };
 
-// Inline: a script takes this call once per unit.
-inline Result<Optional<KeyStroke>, Status> ConsoleInputCalls::read_key_stroke() const {
+// Inline, even in an image built for size: a script takes this call once
+// per unit, and its Result then stays in registers.
+[[gnu::always_inline]] inline Result<Optional<KeyStroke>, Status>
+ConsoleInputCalls::read_key_stroke() const {
     uefi::InputKey key{0, 0};
     Status answer = protocol_->read_key_stroke(protocol_, &key);
     if (answer == status::NOT_READY) return Optional<KeyStroke>();
