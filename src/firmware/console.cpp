@@ -60,8 +60,12 @@ bool Writer::finish_unchecked() {
     return ok_;
 }
 
+namespace {
+[[noreturn]] void refused() { fatal("Failed to write to stdout: Error"); }
+}  // namespace
+
 void Writer::finish() {
-    if (!finish_unchecked()) fatal("Failed to write to stdout: Error");
+    if (!finish_unchecked()) refused();
 }
 
 bool print_unchecked(Text16View text) { return Writer().put(text).finish_unchecked(); }
@@ -70,6 +74,8 @@ bool print_unchecked(const char* ascii) { return Writer().put(ascii).finish_unch
 
 void print(Text16View text) { Writer().put(text).finish(); }
 
-void print(const char* ascii) { Writer().put(ascii).finish(); }
+void print(const char* ascii) {
+    if (!print_unchecked(ascii)) refused();
+}
 
 }  // namespace pk::console

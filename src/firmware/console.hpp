@@ -19,6 +19,8 @@ bool print_unchecked(const char* ascii);
 // piece. Stops sending after the first refusal and remembers it.
 class Writer {
 public:
+    // The buffer is written before it is read: no writer zero-fills it.
+    Writer() {}
     Writer& put(Text16View text);
     Writer& put(const char* ascii);
     Writer& put_unit(char16_t unit);
