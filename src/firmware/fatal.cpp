@@ -76,7 +76,7 @@ void fatal(Text16View message, SourceLocation where) {
 }
 
 void fatal(const char* message, const char* file, uint32_t line, uint32_t column) {
-    report_and_power_off(Message{message, 0, {}}, SourceLocation{file, line, column});
+    fatal(message, uint64_t{0}, file, line, column);
 }
 
 void fatal(const char* pattern, uint64_t number, const char* file, uint32_t line,
