@@ -14,7 +14,7 @@
 namespace pk {
 namespace {
 
-void print_error(const char* heading, Text16View text) {
+void print_error(const char* heading, const Text16& text) {
     console::print(heading);
     console::print(text);
     console::print("\n");
@@ -100,6 +100,11 @@ void print_result_line(Text16View name, const ResultTail& tail) {
     line.put(name).put(tail.view()).put("\n").finish();
 }
 
+// Apart from the request loop, whose frame then holds no message.
+[[gnu::noinline]] void print_access_error(bool writes, const VarError& error) {
+    print_error(writes ? "Error writing variable:\n" : "Error reading variable:\n", message(error));
+}
+
 // Runs every request in order and stops at the first failure. A result
 // line leaves in one OutputString when it fits one piece.
 RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
@@ -117,8 +122,7 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
         auto done = access_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
                                  bytes.size(), bytes.data(), writes ? &mode : nullptr, found);
         if (done.is_error()) {
-            print_error(writes ? "Error writing variable:\n" : "Error reading variable:\n",
-                        message(done.error()));
+            print_access_error(writes, done.error());
             ran.succeeded = false;
             return ran;
         }
