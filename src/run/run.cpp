@@ -20,12 +20,6 @@ void print_error(const char* heading, const Text16& text) {
     console::print("\n");
 }
 
-// Start-up failed, so the pool may be unusable: the report is composed
-// without allocating.
-[[noreturn]] void startup_failed(Status code) {
-    fatal("Unexpected error while initializing UEFI services: Error { status: \3 }", code);
-}
-
 struct Intake {
     enum class Outcome { Run, Stop };
     Outcome outcome;
@@ -264,7 +258,11 @@ Status run(SystemTableCalls system) {
 extern "C" uefi::Status EFIAPI efi_main(uefi::Handle image, uefi::SystemTable* table) {
     firmware::set_image_handle(image);
     auto started = firmware::start(table);
-    if (started.is_error()) startup_failed(started.error());
+    // Start-up failed, so the pool may be unusable: the report is composed
+    // without allocating.
+    if (started.is_error())
+        fatal("Unexpected error while initializing UEFI services: Error { status: \3 }",
+              started.error());
     return run(firmware::system_table());
 }
 
