@@ -1,9 +1,10 @@
 #include "firmware/services.hpp"
 
-// In the image's whole-program build the wrappers marked always_inline go
-// into every caller: a member function returns a Result through memory in
-// the Microsoft x64 convention, and inlined the Result stays in registers.
-// Each is only a few instructions around the firmware call.
+// In the image's whole-program build every wrapper that returns a Result
+// goes into its callers (always_inline): a member function returns a Result
+// through memory in the Microsoft x64 convention, and inlined the Result
+// stays in registers. Each is only a few instructions around the firmware
+// call.
 
 namespace pk {
 namespace {
@@ -54,8 +55,8 @@ uint32_t open_attributes(OpenMode mode) {
 // GET_PROTOCOL rather than HandleProtocol: the open names this image as its
 // agent and is closed again, where HandleProtocol leaves an open behind
 // that names the firmware's own image.
-Result<Optional<const uint8_t*>, Status> BootServiceCalls::open_device_path(Handle device,
-                                                                            Handle agent) const {
+[[gnu::always_inline]] Result<Optional<const uint8_t*>, Status> BootServiceCalls::open_device_path(
+    Handle device, Handle agent) const {
     void* interface = nullptr;
     Status answer = table_->open_protocol(device, &uefi::device_path_protocol_guid, &interface,
                                           agent, nullptr, uefi::open_protocol_get_protocol);
@@ -66,19 +67,21 @@ Result<Optional<const uint8_t*>, Status> BootServiceCalls::open_device_path(Hand
     return Optional<const uint8_t*>(reinterpret_cast<const uint8_t*>(first));
 }
 
-Result<void, Status> BootServiceCalls::close_device_path(Handle device, Handle agent) const {
+[[gnu::always_inline]] Result<void, Status> BootServiceCalls::close_device_path(
+    Handle device, Handle agent) const {
     return success_or(
         table_->close_protocol(device, &uefi::device_path_protocol_guid, agent, nullptr));
 }
 
-Result<void*, Status> BootServiceCalls::allocate_pool(uefi::MemoryType type, uint64_t size) const {
+[[gnu::always_inline]] Result<void*, Status> BootServiceCalls::allocate_pool(uefi::MemoryType type,
+                                                                             uint64_t size) const {
     void* block = nullptr;
     Status answer = table_->allocate_pool(type, size, &block);
     if (answer != status::SUCCESS) return fail(answer);
     return block;
 }
 
-Result<void, Status> BootServiceCalls::free_pool(void* block) const {
+[[gnu::always_inline]] Result<void, Status> BootServiceCalls::free_pool(void* block) const {
     return success_or(table_->free_pool(block));
 }
 
@@ -111,8 +114,8 @@ bool grants_access(uint32_t attributes) {
     return success_or(table_->set_variable(name, &vendor, attributes, size, data));
 }
 
-Result<void, Status> RuntimeServiceCalls::delete_variable(const char16_t* name,
-                                                          const Guid& vendor) const {
+[[gnu::always_inline]] Result<void, Status> RuntimeServiceCalls::delete_variable(
+    const char16_t* name, const Guid& vendor) const {
     return success_or(table_->set_variable(name, &vendor, 0, 0, nullptr));
 }
 
