@@ -49,11 +49,13 @@ struct Guid {
     uint16_t data3;
     uint8_t data4[8];
 
+    // The fields fill the 16 bytes without padding, so equal bytes are equal
+    // fields: two 64-bit compares.
     bool operator==(const Guid& other) const {
-        if (data1 != other.data1 || data2 != other.data2 || data3 != other.data3) return false;
-        for (int i = 0; i < 8; ++i)
-            if (data4[i] != other.data4[i]) return false;
-        return true;
+        uint64_t mine[2], theirs[2];
+        __builtin_memcpy(mine, this, sizeof mine);
+        __builtin_memcpy(theirs, &other, sizeof theirs);
+        return ((mine[0] ^ theirs[0]) | (mine[1] ^ theirs[1])) == 0;
     }
 };
 static_assert(sizeof(Guid) == 16);
