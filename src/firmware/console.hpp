@@ -35,9 +35,10 @@ private:
     void put_units(const char16_t* units, size_t count);
     void flush();
 
-    char16_t buffer_[piece_units + 1];
+    // The counters go first, where the code reaches them in short offsets.
     size_t used_ = 0;
     bool ok_ = true;
+    char16_t buffer_[piece_units + 1];
 };
 
 }  // namespace pk::console
