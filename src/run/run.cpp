@@ -94,6 +94,13 @@ void print_result_line(Text16View name, const ResultTail& tail) {
     line.put(name).put(tail.view()).put("\n").finish();
 }
 
+// `size` bytes, all zero, for a read to fill.
+ValueBytes zero_bytes(uint64_t size) {
+    ValueBytes bytes;
+    bytes.set_size(static_cast<size_t>(size));
+    return bytes;
+}
+
 // Apart from the request loop, whose frame then holds no message.
 [[gnu::noinline]] void print_access_error(bool writes, const VarError& error) {
     print_error(writes ? "Error writing variable:\n" : "Error reading variable:\n", message(error));
@@ -107,11 +114,8 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
     const WriteMode mode{args.write_on_demand, args.dry_run};
     for (const ValueArg& request : args.values) {
         const bool writes = request.VALUE.has_value();
-        ValueBytes bytes;
-        if (writes)
-            bytes = value_to_bytes(*request.VALUE, request.VALUE_SIZE);
-        else
-            bytes.set_size(static_cast<size_t>(request.VALUE_SIZE));
+        ValueBytes bytes = writes ? value_to_bytes(*request.VALUE, request.VALUE_SIZE)
+                                  : zero_bytes(request.VALUE_SIZE);
         ValueBytes found;
         auto done = access_value(runtime, request.VAR_NAME, request.VAR_ID, request.OFFSET,
                                  bytes.size(), bytes.data(), writes ? &mode : nullptr, found);
