@@ -34,8 +34,9 @@ bool switches_only(const Args& args) {
 
 // Fills `args`, a fresh set, from the command line or, failing that, from
 // standard input. Stop means the run ends here with `status`, its message
-// already printed.
-Intake take_requests(SystemTableCalls system, Args& args) {
+// already printed. Not inlined into the run: the intake's own locals then
+// take no room in the frame that the requests run in.
+[[gnu::noinline]] Intake take_requests(SystemTableCalls system, Args& args) {
     auto parsed = parse_args(system.boot_services(), firmware::image_handle(), args);
     if (parsed.is_error() && parsed.error().kind != ArgsError::Kind::NoArguments) {
         print_error("Error parsing arguments:\n", message(parsed.error()));
