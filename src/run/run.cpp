@@ -14,6 +14,8 @@
 namespace pk {
 namespace {
 
+// The message comes as the text it was made, so that no caller makes a view
+// of it first.
 void print_error(const char* heading, const Text16& text) {
     console::print(heading);
     console::print(text);
