@@ -1,10 +1,12 @@
 #include "boot_options/boot_option_error.hpp"
 
+#include "freestanding/packed_text.hpp"
+
 namespace pk {
 
 const char* message(BootOptionError error) {
     // In the order of BootOptionError, end to end.
-    return nth_text(
+    return nth_text(PK_PACKED(
         "Load option is shorter than its attributes and file path list length\0"
         "Load option description has no terminating zero\0"
         "Load option file path list runs past the end of the option\0"
@@ -18,7 +20,7 @@ const char* message(BootOptionError error) {
         "Load option file path list is longer than 65535 bytes\0"
         "Every SysPrep entry number from 0000 to FFFF is taken\0"
         "Load order has an odd size: it is not a list of 2-byte entry numbers\0"
-        "The first option word ends in .efi and would be taken for the program's name",
+        "The first option word ends in .efi and would be taken for the program's name"),
         static_cast<size_t>(error));
 }
 

@@ -1,4 +1,5 @@
 #include "cmdline/args.hpp"
+#include "freestanding/packed_text.hpp"
 
 #include "char16/cut_and_compare.hpp"
 #include "firmware/status_text.hpp"
@@ -35,8 +36,8 @@ ArgsError ArgsError::load_options_failed(OptionsError reason) {
 namespace {
 
 // In the order of ArgsError::Kind; NoArguments has no text.
-constexpr char patterns[] =
-    "Error while initializing UEFI LoadedImage protocol\0"
+constexpr auto& patterns =
+    PK_PACKED("Error while initializing UEFI LoadedImage protocol\0"
     "Error loading options: \1\0"
     "Unexpected value: \1\0"
     "Specified number \1 is too large (larger than 64-bit)\0"
@@ -53,7 +54,7 @@ constexpr char patterns[] =
     "any boot)\0"
     "Option --every_boot refuses writes that undo each other (variable \1 is given different "
     "values at offset 0x\4): every boot would write again, and with -r reset again\0"
-    "Option --no_every_boot takes no VALUE_ARG and no other option";
+    "Option --no_every_boot takes no VALUE_ARG and no other option");
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "every_boot/every_boot_error.hpp"
+#include "freestanding/packed_text.hpp"
 
 #include "boot_options/sysprep_number.hpp"
 #include "firmware/status_text.hpp"
@@ -10,8 +11,8 @@ using Kind = EveryBootError::Kind;
 
 // In the order of EveryBootError::Kind: \1 is the name of the variable or
 // entry, \2 the boot-option error. Variable errors read as VarError's.
-constexpr char patterns[] =
-    "Error while getting UEFI LoadedImage protocol with code \3\0"
+constexpr auto& patterns =
+    PK_PACKED("Error while getting UEFI LoadedImage protocol with code \3\0"
     "The image was not loaded from a file, so no entry can start it\0"
     "Error while getting UEFI DevicePath protocol of the image's device with code \3\0"
     "The image's device path cannot be stored in an entry: \2\0"
@@ -26,7 +27,7 @@ constexpr char patterns[] =
     "Error while deleting variable \1 with code \3\0"
     "Error while setting content of variable SysPrepOrder with code \3; \1 was deleted again\0"
     "Error while setting content of variable SysPrepOrder with code \3, and deleting \1 again "
-    "failed with code \3: it stays, listed in no order, so it never runs";
+    "failed with code \3: it stays, listed in no order, so it never runs");
 
 // The name of the variable the error is about: an entry by its number.
 Text16 variable_name(const EveryBootError& error) {

@@ -2,6 +2,7 @@
 
 #include "firmware/fatal.hpp"
 #include "firmware/services.hpp"
+#include "freestanding/packed_text.hpp"
 
 namespace pk::console {
 
@@ -35,7 +36,12 @@ Writer& Writer::put(Text16View text) {
 }
 
 Writer& Writer::put(const char* ascii) {
-    while (*ascii != '\0') put_unit(static_cast<unsigned char>(*ascii++));
+    for (; *ascii != '\0'; ++ascii) {
+        if (is_piece_byte(*ascii))
+            put(text_piece(*ascii));
+        else
+            put_unit(static_cast<unsigned char>(*ascii));
+    }
     return *this;
 }
 

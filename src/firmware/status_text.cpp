@@ -1,12 +1,14 @@
 #include "firmware/status_text.hpp"
 
+#include "freestanding/packed_text.hpp"
+
 namespace pk {
 namespace {
 
 // The names of the codes 0 (SUCCESS) to 7, the warnings, then of the errors
 // 1 to 35 (29 and 30 are unassigned: empty), end to end.
-constexpr char status_names[] =
-    "SUCCESS\0"
+constexpr auto& status_names =
+    PK_PACKED("SUCCESS\0"
     "WARN_UNKNOWN_GLYPH\0"
     "WARN_DELETE_FAILURE\0"
     "WARN_WRITE_FAILURE\0"
@@ -48,7 +50,7 @@ constexpr char status_names[] =
     "INVALID_LANGUAGE\0"
     "COMPROMISED_DATA\0"
     "IP_ADDRESS_CONFLICT\0"
-    "HTTP_ERROR";
+    "HTTP_ERROR");
 
 }  // namespace
 
@@ -101,7 +103,10 @@ Text16 fill_in(const char* pattern, const Fills& fills) {
                 text.append_decimal(fills.numbers[next++]);
                 break;
             default:
-                text.push_back(static_cast<unsigned char>(*at));
+                if (is_piece_byte(*at))
+                    text.append(text_piece(*at));
+                else
+                    text.push_back(static_cast<unsigned char>(*at));
         }
     }
     return text;

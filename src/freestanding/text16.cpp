@@ -1,5 +1,7 @@
 #include "freestanding/text16.hpp"
 
+#include "freestanding/packed_text.hpp"
+
 namespace pk {
 
 bool Text16View::operator==(Text16View other) const {
@@ -48,10 +50,12 @@ Text16& Text16::append(Text16View view) {
 }
 
 Text16& Text16::append(const char* ascii) {
-    size_t count = 0;
-    while (ascii[count] != '\0') ++count;
-    char16_t* to = extend(count);
-    for (size_t i = 0; i < count; ++i) to[i] = static_cast<unsigned char>(ascii[i]);
+    for (; *ascii != '\0'; ++ascii) {
+        if (is_piece_byte(*ascii))
+            append(text_piece(*ascii));
+        else
+            push_back(static_cast<unsigned char>(*ascii));
+    }
     return *this;
 }
 

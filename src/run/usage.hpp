@@ -1,10 +1,12 @@
 #pragma once
 
+#include "freestanding/packed_text.hpp"
+
 namespace pk {
 
 // Printed, followed by one "\n", when help is asked for.
-inline constexpr const char usage_text[] =
-    "Usage:\n"
+inline constexpr auto& usage_text =
+    PK_PACKED("Usage:\n"
     "pokenv.efi [-h/--help] [-r/--reboot] [--write_on_demand] VALUE_ARG...\n"
     "\n"
     "-r or --reboot: Reboot (warm reset) the computer after the program successfully finishes.\n"
@@ -31,6 +33,6 @@ inline constexpr const char usage_text[] =
     "though it's recommended to only operate on one byte if you are not sure what this is or "
     "means.\n"
     "\n"
-    "Example: .\\pokenv.efi -r CpuSetup:0x10E=0x1A";
+    "Example: .\\pokenv.efi -r CpuSetup:0x10E=0x1A");
 
 }  // namespace pk

@@ -1,4 +1,5 @@
 #include "variables/var_error.hpp"
+#include "freestanding/packed_text.hpp"
 
 #include "firmware/status_text.hpp"
 
@@ -6,8 +7,8 @@ namespace pk {
 namespace {
 
 // In the order of VarError::Kind.
-constexpr char patterns[] =
-    "Error while enumerating UEFI variables with code \3\0"
+constexpr auto& patterns =
+    PK_PACKED("Error while enumerating UEFI variables with code \3\0"
     "No variable with specified name found\0"
     "Please re-run with variable id as shown in the above table\0"
     "Error while getting size of variable \1 with code \3\0"
@@ -19,7 +20,7 @@ constexpr char patterns[] =
     "Variable id 0x\4 not found: the variables with specified name have ids 0x0 to 0x\4\0"
     "Variable \1 was reported as 0x\4 bytes but read as 0x\4 bytes\0"
     "Variable \1 was read with attributes 0x\4, which grant no access: writing it back would "
-    "delete it";
+    "delete it");
 
 }  // namespace
 

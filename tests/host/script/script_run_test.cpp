@@ -20,11 +20,13 @@ using fake::Service;
 using fake::shown;
 using fake::variable_calls;
 
+// The text as the console shows it; the usage text is kept packed.
 std::u16string console_text(const char* ascii) {
     std::u16string text;
-    for (; *ascii != '\0'; ++ascii) {
-        if (*ascii == '\n') text += u'\r';
-        text += static_cast<char16_t>(static_cast<unsigned char>(*ascii));
+    const Text16 units = Text16::from_ascii(ascii);
+    for (char16_t unit : units.view()) {
+        if (unit == u'\n') text += u'\r';
+        text += unit;
     }
     return text;
 }

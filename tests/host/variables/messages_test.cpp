@@ -67,7 +67,7 @@ TEST(StatusText, NamedCodes) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(text_of(c.code), c.text);
         ASSERT_NE(status_name(c.code), nullptr);
-        EXPECT_STREQ(status_name(c.code), c.text);
+        EXPECT_TRUE(Text16::from_ascii(status_name(c.code)).equals_ascii(c.text));
     }
 }
 
