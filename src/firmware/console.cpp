@@ -67,7 +67,7 @@ bool Writer::finish_unchecked() {
 }
 
 namespace {
-[[noreturn]] void refused() { fatal("Failed to write to stdout: Error"); }
+[[noreturn]] void refused() { fatal(PK_PACKED("Failed to write to stdout: Error")); }
 }  // namespace
 
 void Writer::finish() {

@@ -3,6 +3,7 @@
 #include "firmware/console.hpp"
 #include "firmware/services.hpp"
 #include "firmware/status_text.hpp"
+#include "freestanding/packed_text.hpp"
 
 namespace pk {
 namespace {
@@ -12,7 +13,7 @@ constexpr uint64_t fatal_stall_microseconds = 10'000'000;
 constinit bool in_fatal = false;
 
 void print_report_head(const SourceLocation& where) {
-    (void)console::print_unchecked("[PANIC]: panicked at ");
+    (void)console::print_unchecked(PK_PACKED("[PANIC]: panicked at "));
     (void)console::print_unchecked(where.file);
     console::Writer position;
     (void)position.put(":").put_decimal(where.line).put(":").put_decimal(where.column);
@@ -45,6 +46,8 @@ void put_message(console::Writer& line, const Message& message) {
             line.put_decimal(message.number);
         else if (*at == '\3')
             put_status(line, message.number);
+        else if (is_piece_byte(*at))
+            line.put(text_piece(*at));
         else
             line.put_unit(static_cast<unsigned char>(*at));
     }

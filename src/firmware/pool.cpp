@@ -3,6 +3,7 @@
 #include "firmware/fatal.hpp"
 #include "firmware/services.hpp"
 #include "freestanding/memory.hpp"
+#include "freestanding/packed_text.hpp"
 
 namespace pk {
 
@@ -13,7 +14,7 @@ void* allocate(size_t size) {
                                                                             size == 0 ? 1 : size);
         if (block.is_ok() && block.value() != nullptr) return block.value();
     }
-    fatal("memory allocation of \5 bytes failed", size);
+    fatal(PK_PACKED("memory allocation of \5 bytes failed"), size);
 }
 
 void release(void* block) {

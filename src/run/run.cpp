@@ -7,6 +7,7 @@
 #include "firmware/fatal.hpp"
 #include "firmware/services.hpp"
 #include "firmware/status_text.hpp"
+#include "freestanding/packed_text.hpp"
 #include "run/usage.hpp"
 #include "script/read_script.hpp"
 #include "variables/value_access.hpp"
@@ -41,7 +42,7 @@ bool switches_only(const Args& args) {
 [[gnu::noinline]] Intake take_requests(SystemTableCalls system, Args& args) {
     auto parsed = parse_args(system.boot_services(), firmware::image_handle(), args);
     if (parsed.is_error() && parsed.error().kind != ArgsError::Kind::NoArguments) {
-        print_error("Error parsing arguments:\n", message(parsed.error()));
+        print_error(PK_PACKED("Error parsing arguments:\n"), message(parsed.error()));
         return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
     }
     Optional<KeyStroke> first_key;
@@ -75,7 +76,7 @@ bool switches_only(const Args& args) {
         poll_failed ? Result<void, ArgsError>(fail(ArgsError::of(ArgsError::Kind::StdinReadFailed)))
                     : read_script(system, args, first_key);
     if (script.is_error()) {
-        print_error("Error parsing input file:\n", message(script.error()));
+        print_error(PK_PACKED("Error parsing input file:\n"), message(script.error()));
         return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
     }
     return {Intake::Outcome::Run};
@@ -106,7 +107,7 @@ ValueBytes zero_bytes(uint64_t size) {
 
 // Apart from the request loop, whose frame then holds no message.
 [[gnu::noinline]] void print_access_error(bool writes, const VarError& error) {
-    print_error(writes ? "Error writing variable:\n" : "Error reading variable:\n", message(error));
+    print_error(writes ? PK_PACKED("Error writing variable:\n") : PK_PACKED("Error reading variable:\n"), message(error));
 }
 
 // Runs every request in order and stops at the first failure. A result
@@ -268,7 +269,7 @@ extern "C" uefi::Status EFIAPI efi_main(uefi::Handle image, uefi::SystemTable* t
     // Start-up failed, so the pool may be unusable: the report is composed
     // without allocating.
     if (started.is_error())
-        fatal("Unexpected error while initializing UEFI services: Error { status: \3 }",
+        fatal(PK_PACKED("Unexpected error while initializing UEFI services: Error { status: \3 }"),
               started.error());
     return run(firmware::system_table());
 }

@@ -70,9 +70,11 @@ TEST(PackedText, EveryPieceComesBack) {
     }
 }
 
-TEST(PackedText, FrequentPiecesTakeOneByte) {
-    static_assert(sizeof PK_PACKED("Error while ") == 2);
-    static_assert(sizeof PK_PACKED(" variable with code ") < sizeof " variable with code ");
+// The pieces are chosen from the tool's own texts, which pack to far fewer
+// bytes than they hold.
+TEST(PackedText, TheToolsTextsPackSmall) {
+    static_assert(sizeof PK_PACKED("Error while setting content of variable ") * 2 <
+                  sizeof "Error while setting content of variable ");
 }
 
 // The console and the message builder expand pieces as they go.
