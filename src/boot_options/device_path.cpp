@@ -49,14 +49,13 @@ Result<void, BootOptionError> check_file_path_list(ByteSpan list) {
     return {};
 }
 
-Result<Bytes, BootOptionError> image_device_path(ByteSpan device, ByteSpan file) {
+Result<void, BootOptionError> image_device_path(ByteSpan device, ByteSpan file, Bytes& path) {
     const PathShape device_shape = TRY(single_instance_path(device));
     TRY(single_instance_path(file));
-    Bytes path;
     path.reserve(device_shape.end_node_start + file.size);
     append_bytes(path, device.first(device_shape.end_node_start));
     append_bytes(path, file);
-    return path;
+    return {};
 }
 
 }  // namespace pk

@@ -32,6 +32,7 @@ Result<void, BootOptionError> check_file_path_list(ByteSpan list);
 // MEDIA_FILEPATH node and the end node, as the loaded image gives it). Both
 // must be single-instance paths: a second instance of the device would
 // leave the file on the first one only, which is not the image that runs.
-Result<Bytes, BootOptionError> image_device_path(ByteSpan device, ByteSpan file);
+// The path is appended to `path`.
+Result<void, BootOptionError> image_device_path(ByteSpan device, ByteSpan file, Bytes& path);
 
 }  // namespace pk

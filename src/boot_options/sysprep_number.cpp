@@ -40,17 +40,9 @@ Optional<uint16_t> sysprep_number(Units16 name) {
     return number;
 }
 
-Result<uint16_t, BootOptionError> lowest_free_number(const Vector<uint16_t>& taken) {
-    // One bit per number: the store may list the numbers in any order.
-    constexpr size_t word_bits = 64;
-    Vector<uint64_t> used = Vector<uint64_t>::zero_filled(0x10000 / word_bits);
-    for (uint16_t number : taken) used[number / word_bits] |= uint64_t{1} << (number % word_bits);
-    for (size_t word = 0; word < used.size(); ++word) {
-        if (used[word] == ~uint64_t{0}) continue;
-        size_t bit = 0;
-        while ((used[word] >> bit & 1) != 0) ++bit;
-        return static_cast<uint16_t>(word * word_bits + bit);
-    }
+Result<uint16_t, BootOptionError> TakenNumbers::lowest_free() const {
+    for (size_t number = 0; number < 0x10000; ++number)
+        if ((bits_[number / 8] >> number % 8 & 1) == 0) return static_cast<uint16_t>(number);
     return fail(BootOptionError::NoFreeNumber);
 }
 

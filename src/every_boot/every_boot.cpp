@@ -6,6 +6,8 @@
 #include "boot_options/load_order.hpp"
 #include "boot_options/sysprep_number.hpp"
 #include "char16/cut_and_compare.hpp"
+#include "every_boot/every_boot_error.hpp"
+#include "firmware/console.hpp"
 #include "firmware/fatal.hpp"
 #include "variables/lookup.hpp"
 
@@ -13,6 +15,7 @@ namespace pk {
 namespace {
 
 using Kind = EveryBootError::Kind;
+using Variable = EveryBootError::Variable;
 
 constexpr Guid global = uefi::global_variable_guid;
 constexpr uint32_t entry_attributes =
@@ -24,8 +27,12 @@ constexpr uint8_t sysprep_support_bit = 0x10;
 // A path that an entry can hold fits FilePathListLength, a UINT16; the walk
 // through a path that the firmware hands over stops there.
 constexpr size_t max_path_bytes = 0xFFFF;
+// The description of every entry that --every_boot stores.
+constexpr char16_t description[] = u"pokenv";
+constexpr size_t description_units = sizeof description / 2 - 1;
 
-using Variable = EveryBootError::Variable;
+constexpr const char adding_heading[] = "Error adding SysPrep entry:\n";
+constexpr const char removing_heading[] = "Error removing SysPrep entries:\n";
 
 // The firmware's name of a variable the entries are kept in; `entry` holds
 // the name of entry `number` when it is one.
@@ -82,72 +89,77 @@ Result<void, EveryBootError> store_whole(RuntimeServiceCalls runtime, Variable v
 Result<void, EveryBootError> read_order(RuntimeServiceCalls runtime, LoadOrder& order) {
     Bytes stored;
     if (!TRY(read_whole(runtime, Variable::Order, 0, stored))) return {};
-    auto parsed = LoadOrder::parse(span_of(stored));
-    if (parsed.is_error()) return fail(EveryBootError::from(Kind::OrderUnreadable, parsed.error()));
-    order = parsed.release_value();
+    auto taken = order.take(stored);
+    if (taken.is_error()) return fail(EveryBootError::from(Kind::OrderUnreadable, taken.error()));
     return {};
 }
 
-// UTF-16LE units up to the first zero unit or the end, as messages show
-// text; an odd last byte is no unit.
-Text16 shown_units(ByteSpan bytes) {
-    Text16 units;
+// Appends the UTF-16LE units up to the first zero unit or the end, as
+// messages show text, then a zero unit; an odd last byte is no unit.
+void append_shown(Text16& text, ByteSpan bytes) {
     for (size_t at = 0; at + 1 < bytes.size; at += 2) {
         const char16_t unit = read_le16(bytes.bytes + at);
         if (unit == 0) break;
-        units.push_back(unit);
+        text.push_back(is_surrogate(unit) ? char16_t{0xFFFD} : unit);
     }
-    return message_text(units);
+    text.push_back(0);
 }
 
-// The numbers of every SysPrep#### variable of the global GUID into
-// `taken`, in the order of the store's walk. Then the entries are read in
-// that order, and each whose first path is `image_path`, byte for byte, goes
-// into `found`; with `first_only` the reads stop at the first. An entry
-// whose stored bytes do not parse is nobody's.
+// The text that starts at `at` in `texts` and ends at a zero unit; `at`
+// moves past that unit.
+Text16View next_text(const Text16& texts, size_t& at) {
+    const size_t start = at;
+    while (texts[at] != 0) ++at;
+    return Text16View{texts.data() + start, at++ - start};
+}
+
+// Walks the store, then reads every SysPrep#### of the global GUID in the
+// walk's order; each whose first path is `image_path`, byte for byte, is
+// this image's. An entry whose stored bytes do not parse is nobody's.
+//
+// To add an entry (`taken` given), every number goes into `taken`, and an
+// entry of this image refuses the addition: a second entry would run it
+// twice at every boot, with other settings each run undoing the other's
+// writes and resetting. To remove them, each entry of this image goes into
+// `found`: its number as one unit, then its description and its options as
+// shown, each ended by a zero unit.
 Result<void, EveryBootError> scan_entries(RuntimeServiceCalls runtime, ByteSpan image_path,
-                                          Vector<uint16_t>& taken, Vector<FoundEntry>& found,
-                                          bool first_only) {
-    {
-        auto store = list_variables(runtime);
-        if (store.is_error())
-            return fail(EveryBootError::failed(VarError::Kind::EnumerationFailed, Variable::Entry,
-                                               0, store.error()));
-        for (const VarEntry& entry : store.value()) {
-            if (!(entry.vendor == global)) continue;
-            // The name ends at its first zero unit: units the firmware left
-            // behind it must not hide a number that is taken, or a new entry
-            // would overwrite another one.
-            size_t length = 0;
-            while (length < entry.name.size() && entry.name[length] != 0) ++length;
-            if (length == entry.name.size()) continue;
-            if (Optional<uint16_t> number = sysprep_number(Units16{entry.name.data(), length}))
-                taken.push_back(*number);
-        }
-    }
-    for (uint16_t number : taken) {
-        Bytes stored;
-        if (!TRY(read_whole(runtime, Variable::Entry, number, stored))) continue;
+                                          TakenNumbers* taken, Text16& found) {
+    auto store = list_variables(runtime);
+    if (store.is_error())
+        return fail(EveryBootError::failed(VarError::Kind::EnumerationFailed, Variable::Entry, 0,
+                                           store.error()));
+    Bytes stored;
+    for (const VarEntry& entry : store.value()) {
+        if (!(entry.vendor == global)) continue;
+        // The name ends at its first zero unit: units the firmware left
+        // behind it must not hide a number that is taken, or a new entry
+        // would overwrite another one.
+        size_t length = 0;
+        while (length < entry.name.size() && entry.name[length] != 0) ++length;
+        if (length == entry.name.size()) continue;
+        const Optional<uint16_t> number = sysprep_number(Units16{entry.name.data(), length});
+        if (!number) continue;
+        if (taken != nullptr) taken->take(*number);
+        if (!TRY(read_whole(runtime, Variable::Entry, *number, stored))) continue;
         auto option = parse_load_option(span_of(stored));
         if (option.is_error() || !starts_image(option.value(), image_path)) continue;
-        found.push_back(FoundEntry{number, shown_units(option.value().description),
-                                   shown_units(option.value().optional_data)});
-        if (first_only) break;
+        if (taken != nullptr) {
+            EveryBootError error = EveryBootError::of(Kind::AlreadyAdded);
+            error.number = *number;
+            return fail(error);
+        }
+        found.push_back(static_cast<char16_t>(*number));
+        append_shown(found, option.value().description);
+        append_shown(found, option.value().optional_data);
     }
     return {};
 }
 
-// The path at `first`, measured by its nodes, copied into `path`.
-Result<void, EveryBootError> copy_path(const uint8_t* first, Bytes& path) {
-    auto size = device_path_size(ByteSpan{first, max_path_bytes});
-    if (size.is_error()) return fail(EveryBootError::from(Kind::ImagePath, size.error()));
-    append_bytes(path, ByteSpan{first, size.value()});
-    return {};
-}
-
-}  // namespace
-
-Result<Bytes, EveryBootError> running_image_path(BootServiceCalls boot, Handle image) {
+// The whole device path of the running image: its device's path without
+// the end node, then its file path on that device. An entry that starts
+// this image holds exactly these bytes as its first path.
+Result<void, EveryBootError> running_image_path(BootServiceCalls boot, Handle image, Bytes& path) {
     auto loaded = boot.open_loaded_image(image, OpenMode::Shared);
     if (loaded.is_error())
         return fail(EveryBootError::with_status(Kind::LoadedImageFailed, loaded.error()));
@@ -157,27 +169,33 @@ Result<Bytes, EveryBootError> running_image_path(BootServiceCalls boot, Handle i
     // Copied before the close. A shared open holds nothing, so a close that
     // fails changes nothing for the run.
     Bytes file;
-    auto file_copied =
-        file_path == nullptr
-            ? Result<void, EveryBootError>(fail(EveryBootError::of(Kind::NoImageFile)))
-            : copy_path(file_path, file);
+    Result<size_t, BootOptionError> file_size =
+        file_path == nullptr ? Result<size_t, BootOptionError>(0)
+                             : device_path_size(ByteSpan{file_path, max_path_bytes});
+    if (file_path != nullptr && file_size.is_ok())
+        append_bytes(file, ByteSpan{file_path, file_size.value()});
     (void)boot.close_loaded_image(image);
-    TRY(move(file_copied));
+    if (file_path == nullptr) return fail(EveryBootError::of(Kind::NoImageFile));
+    if (file_size.is_error()) return fail(EveryBootError::from(Kind::ImagePath, file_size.error()));
 
     auto opened = boot.open_device_path(device, image);
     if (opened.is_error())
         return fail(EveryBootError::with_status(Kind::DevicePathFailed, opened.error()));
     if (!opened.value()) fatal("OpenProtocol reported success but gave no DevicePath protocol");
-    Bytes device_path;
-    auto device_copied = copy_path(*opened.value(), device_path);
+    // Joined straight from the firmware's path, before its close.
+    const uint8_t* device_path = *opened.value();
+    auto device_size = device_path_size(ByteSpan{device_path, max_path_bytes});
+    Result<void, BootOptionError> joined =
+        device_size.is_error()
+            ? Result<void, BootOptionError>(fail(device_size.error()))
+            : image_device_path(ByteSpan{device_path, device_size.value()}, span_of(file), path);
     (void)boot.close_device_path(device, image);
-    TRY(move(device_copied));
-
-    auto path = image_device_path(span_of(device_path), span_of(file));
-    if (path.is_error()) return fail(EveryBootError::from(Kind::ImagePath, path.error()));
-    return path.release_value();
+    if (joined.is_error()) return fail(EveryBootError::from(Kind::ImagePath, joined.error()));
+    return {};
 }
 
+// Refuses a firmware whose BootOptionSupport lacks the system-preparation
+// bit, or that has none: such a boot manager never starts SysPrep entries.
 Result<void, EveryBootError> check_sysprep_support(RuntimeServiceCalls runtime) {
     Bytes support;
     if (!TRY(read_whole(runtime, Variable::Support, 0, support)))
@@ -188,52 +206,47 @@ Result<void, EveryBootError> check_sysprep_support(RuntimeServiceCalls runtime) 
     return {};
 }
 
-Result<Bytes, EveryBootError> entry_options(const Vector<Text16View>& words,
-                                            const Vector<size_t>& every_boot_words) {
-    Vector<Units16> units;
-    units.reserve(words.size());
-    for (const Text16View word : words) units.push_back(Units16{word.units, word.size});
-    auto data = entry_options_data(units, every_boot_words);
+// What an entry needs before the requests are checked: its optional data,
+// from the command line's words behind the program's name but those that
+// selected every_boot, a firmware that runs it, and the image's path.
+Result<void, EveryBootError> prepare_entry(SystemTableCalls system, const Args& args,
+                                           Bytes& options, Bytes& image_path) {
+    auto data = entry_options_data(args.entry_words, args.every_boot_words, options);
     if (data.is_error()) return fail(EveryBootError::from(Kind::BootOption, data.error()));
-    return data.release_value();
+    TRY(check_sysprep_support(system.runtime_services()));
+    return running_image_path(system.boot_services(), firmware::image_handle(), image_path);
 }
 
-Result<NewEntry, EveryBootError> plan_entry(RuntimeServiceCalls runtime, ByteSpan image_path,
-                                            ByteSpan options_data) {
-    // A second entry of this image would run it twice at every boot: with
-    // other settings, each run undoing the other's writes and resetting.
-    Vector<uint16_t> taken;
-    Vector<FoundEntry> found;
-    TRY(scan_entries(runtime, image_path, taken, found, true));
-    if (!found.empty()) {
-        EveryBootError error = EveryBootError::of(Kind::AlreadyAdded);
-        error.number = found[0].number;
-        return fail(error);
-    }
+// Stores the entry under the lowest number that no SysPrep#### variable and
+// no SysPrepOrder listing holds yet, then the order that lists it: the boot
+// manager never finds a listing without its entry. If the order cannot be
+// stored, the entry is deleted again.
+Result<void, EveryBootError> store_entry(RuntimeServiceCalls runtime, ByteSpan image_path,
+                                         ByteSpan options, uint16_t& number) {
+    TakenNumbers taken;
+    Text16 none;
+    TRY(scan_entries(runtime, image_path, &taken, none));
     LoadOrder order;
     TRY(read_order(runtime, order));
-    for (uint16_t listed : order.numbers()) taken.push_back(listed);
+    for (size_t i = 0; i < order.size(); ++i) taken.take(order[i]);
 
-    auto number = lowest_free_number(taken);
-    if (number.is_error()) return fail(EveryBootError::from(Kind::BootOption, number.error()));
-    auto option = build_load_option(
-        load_option_active, Units16{every_boot_description, sizeof every_boot_description / 2 - 1},
-        image_path, options_data);
-    if (option.is_error()) return fail(EveryBootError::from(Kind::BootOption, option.error()));
-    order.append(number.value());
-    return NewEntry{number.value(), option.release_value(), order.bytes(),
-                    shown_units(options_data)};
-}
+    auto free = taken.lowest_free();
+    if (free.is_error()) return fail(EveryBootError::from(Kind::BootOption, free.error()));
+    number = free.value();
+    Bytes option;
+    auto built = build_load_option(load_option_active, Units16{description, description_units},
+                                   image_path, options, option);
+    if (built.is_error()) return fail(EveryBootError::from(Kind::BootOption, built.error()));
+    order.append(number);
 
-Result<void, EveryBootError> store_entry(RuntimeServiceCalls runtime, const NewEntry& entry) {
-    TRY(store_whole(runtime, Variable::Entry, entry.number, &entry.option));
-    auto listed = runtime.set_variable(order_name, global, entry_attributes, entry.order.size(),
-                                       entry.order.data());
+    TRY(store_whole(runtime, Variable::Entry, number, &option));
+    auto listed = runtime.set_variable(order_name, global, entry_attributes, order.bytes().size(),
+                                       order.bytes().data());
     if (listed.is_ok()) return {};
     // An entry that no order lists never runs, but it would take the number.
     EveryBootError error = EveryBootError::with_status(Kind::OrderWriteFailed, listed.error());
-    error.number = entry.number;
-    auto deleted = store_whole(runtime, Variable::Entry, entry.number, nullptr);
+    error.number = number;
+    auto deleted = store_whole(runtime, Variable::Entry, number, nullptr);
     if (deleted.is_error()) {
         error.kind = Kind::OrderWriteFailedEntryLeft;
         error.delete_status = deleted.error().status;
@@ -241,25 +254,79 @@ Result<void, EveryBootError> store_entry(RuntimeServiceCalls runtime, const NewE
     return fail(error);
 }
 
-Result<Removal, EveryBootError> plan_removal(RuntimeServiceCalls runtime, ByteSpan image_path) {
-    Removal removal;
-    Vector<uint16_t> numbers;
-    TRY(scan_entries(runtime, image_path, numbers, removal.entries, false));
-    if (removal.entries.empty()) return removal;
+void print_entry_line(const char* lead, uint16_t number, Text16View entry_description,
+                      const char* middle, Text16View options) {
+    const SysPrepName name = sysprep_name(number);
+    console::Writer line;
+    line.put(lead).put(Text16View{name.units, SysPrepName::length}).put(" \"");
+    line.put(entry_description).put("\"").put(middle).put(options).put("\n").finish();
+}
+
+// Every entry of this image goes: first out of SysPrepOrder, so that an
+// entry whose deletion fails no longer runs, then each entry, with its line.
+Result<void, EveryBootError> remove_entries(SystemTableCalls system) {
+    RuntimeServiceCalls runtime = system.runtime_services();
+    Bytes image_path;
+    TRY(running_image_path(system.boot_services(), firmware::image_handle(), image_path));
+    Text16 found;
+    TRY(scan_entries(runtime, span_of(image_path), nullptr, found));
+    if (found.empty()) return {};
     LoadOrder order;
     TRY(read_order(runtime, order));
     size_t unlisted = 0;
-    for (const FoundEntry& entry : removal.entries) unlisted += order.remove(entry.number);
-    if (unlisted > 0) removal.order = order.bytes();
-    return removal;
+    for (size_t at = 0; at < found.size();) {
+        unlisted += order.remove(found[at++]);
+        next_text(found, at);
+        next_text(found, at);
+    }
+    // An order with no number left is deleted, since no variable holds no
+    // data; one that lists none of them stays as it is.
+    if (unlisted > 0)
+        TRY(store_whole(runtime, Variable::Order, 0,
+                        order.bytes().empty() ? nullptr : &order.bytes()));
+    for (size_t at = 0; at < found.size();) {
+        const uint16_t number = found[at++];
+        const Text16View entry_description = next_text(found, at);
+        const Text16View options = next_text(found, at);
+        TRY(store_whole(runtime, Variable::Entry, number, nullptr));
+        print_entry_line("Removed ", number, entry_description, " with options: ", options);
+    }
+    return {};
 }
 
-Result<void, EveryBootError> store_order(RuntimeServiceCalls runtime, const Bytes& order) {
-    return store_whole(runtime, Variable::Order, 0, order.empty() ? nullptr : &order);
+Status refused(const char* heading, const EveryBootError& error) {
+    console::print(heading);
+    console::print(message(error));
+    console::print("\n");
+    return status::ABORTED;
 }
 
-Result<void, EveryBootError> delete_entry(RuntimeServiceCalls runtime, uint16_t number) {
-    return store_whole(runtime, Variable::Entry, number, nullptr);
+}  // namespace
+
+Status add_every_boot_entry(SystemTableCalls system, Args& args, RequestsCheck requests_pass) {
+    Bytes options;
+    Bytes image_path;
+    auto prepared = prepare_entry(system, args, options, image_path);
+    if (prepared.is_error()) return refused(adding_heading, prepared.error());
+    // The requests' result lines are not shown: they would tell of this
+    // store, not of the boots where the entry runs.
+    if (!requests_pass(system.runtime_services(), args)) return status::ABORTED;
+    uint16_t number = 0;
+    auto stored =
+        store_entry(system.runtime_services(), span_of(image_path), span_of(options), number);
+    if (stored.is_error()) return refused(adding_heading, stored.error());
+    Text16 shown;
+    append_shown(shown, span_of(options));
+    size_t at = 0;
+    print_entry_line("Added ", number, Text16View{description, description_units},
+                     " to SysPrepOrder with options: ", next_text(shown, at));
+    return status::SUCCESS;
+}
+
+Status remove_every_boot_entries(SystemTableCalls system) {
+    auto removed = remove_entries(system);
+    if (removed.is_error()) return refused(removing_heading, removed.error());
+    return status::SUCCESS;
 }
 
 }  // namespace pk
