@@ -196,7 +196,7 @@ Result<void, EveryBootError> running_image_path(BootServiceCalls boot, Handle im
 
 // Refuses a firmware whose BootOptionSupport lacks the system-preparation
 // bit, or that has none: such a boot manager never starts SysPrep entries.
-Result<void, EveryBootError> check_sysprep_support(RuntimeServiceCalls runtime) {
+[[gnu::noinline]] Result<void, EveryBootError> check_sysprep_support(RuntimeServiceCalls runtime) {
     Bytes support;
     if (!TRY(read_whole(runtime, Variable::Support, 0, support)))
         return fail(EveryBootError::of(Kind::SupportUnknown));
@@ -204,54 +204,6 @@ Result<void, EveryBootError> check_sysprep_support(RuntimeServiceCalls runtime) 
     if (support.empty() || (support[0] & sysprep_support_bit) == 0)
         return fail(EveryBootError::of(Kind::NotSupported));
     return {};
-}
-
-// What an entry needs before the requests are checked: its optional data,
-// from the command line's words behind the program's name but those that
-// selected every_boot, a firmware that runs it, and the image's path.
-Result<void, EveryBootError> prepare_entry(SystemTableCalls system, const Args& args,
-                                           Bytes& options, Bytes& image_path) {
-    auto data = entry_options_data(args.entry_words, args.every_boot_words, options);
-    if (data.is_error()) return fail(EveryBootError::from(Kind::BootOption, data.error()));
-    TRY(check_sysprep_support(system.runtime_services()));
-    return running_image_path(system.boot_services(), firmware::image_handle(), image_path);
-}
-
-// Stores the entry under the lowest number that no SysPrep#### variable and
-// no SysPrepOrder listing holds yet, then the order that lists it: the boot
-// manager never finds a listing without its entry. If the order cannot be
-// stored, the entry is deleted again.
-Result<void, EveryBootError> store_entry(RuntimeServiceCalls runtime, ByteSpan image_path,
-                                         ByteSpan options, uint16_t& number) {
-    TakenNumbers taken;
-    Text16 none;
-    TRY(scan_entries(runtime, image_path, &taken, none));
-    LoadOrder order;
-    TRY(read_order(runtime, order));
-    for (size_t i = 0; i < order.size(); ++i) taken.take(order[i]);
-
-    auto free = taken.lowest_free();
-    if (free.is_error()) return fail(EveryBootError::from(Kind::BootOption, free.error()));
-    number = free.value();
-    Bytes option;
-    auto built = build_load_option(load_option_active, Units16{description, description_units},
-                                   image_path, options, option);
-    if (built.is_error()) return fail(EveryBootError::from(Kind::BootOption, built.error()));
-    order.append(number);
-
-    TRY(store_whole(runtime, Variable::Entry, number, &option));
-    auto listed = runtime.set_variable(order_name, global, entry_attributes, order.bytes().size(),
-                                       order.bytes().data());
-    if (listed.is_ok()) return {};
-    // An entry that no order lists never runs, but it would take the number.
-    EveryBootError error = EveryBootError::with_status(Kind::OrderWriteFailed, listed.error());
-    error.number = number;
-    auto deleted = store_whole(runtime, Variable::Entry, number, nullptr);
-    if (deleted.is_error()) {
-        error.kind = Kind::OrderWriteFailedEntryLeft;
-        error.delete_status = deleted.error().status;
-    }
-    return fail(error);
 }
 
 void print_entry_line(const char* lead, uint16_t number, Text16View entry_description,
@@ -262,38 +214,7 @@ void print_entry_line(const char* lead, uint16_t number, Text16View entry_descri
     line.put(entry_description).put("\"").put(middle).put(options).put("\n").finish();
 }
 
-// Every entry of this image goes: first out of SysPrepOrder, so that an
-// entry whose deletion fails no longer runs, then each entry, with its line.
-Result<void, EveryBootError> remove_entries(SystemTableCalls system) {
-    RuntimeServiceCalls runtime = system.runtime_services();
-    Bytes image_path;
-    TRY(running_image_path(system.boot_services(), firmware::image_handle(), image_path));
-    Text16 found;
-    TRY(scan_entries(runtime, span_of(image_path), nullptr, found));
-    if (found.empty()) return {};
-    LoadOrder order;
-    TRY(read_order(runtime, order));
-    size_t unlisted = 0;
-    for (size_t at = 0; at < found.size();) {
-        unlisted += order.remove(found[at++]);
-        next_text(found, at);
-        next_text(found, at);
-    }
-    // An order with no number left is deleted, since no variable holds no
-    // data; one that lists none of them stays as it is.
-    if (unlisted > 0)
-        TRY(store_whole(runtime, Variable::Order, 0,
-                        order.bytes().empty() ? nullptr : &order.bytes()));
-    for (size_t at = 0; at < found.size();) {
-        const uint16_t number = found[at++];
-        const Text16View entry_description = next_text(found, at);
-        const Text16View options = next_text(found, at);
-        TRY(store_whole(runtime, Variable::Entry, number, nullptr));
-        print_entry_line("Removed ", number, entry_description, " with options: ", options);
-    }
-    return {};
-}
-
+// Every refusal ends the run here: under its heading, with EFI_ABORTED.
 Status refused(const char* heading, const EveryBootError& error) {
     console::print(heading);
     console::print(message(error));
@@ -301,20 +222,67 @@ Status refused(const char* heading, const EveryBootError& error) {
     return status::ABORTED;
 }
 
+Status refused(const char* heading, Kind kind, BootOptionError reason) {
+    return refused(heading, EveryBootError::from(kind, reason));
+}
+
 }  // namespace
 
+// Each step's refusal goes straight to its exit: passed on through results
+// it would be copied once per step.
 Status add_every_boot_entry(SystemTableCalls system, Args& args, RequestsCheck requests_pass) {
+    const RuntimeServiceCalls runtime = system.runtime_services();
+    // The optional data: the command line's words behind the program's name
+    // but those that selected every_boot.
     Bytes options;
+    auto data = entry_options_data(args.entry_words, args.every_boot_words, options);
+    if (data.is_error()) return refused(adding_heading, Kind::BootOption, data.error());
+    auto supported = check_sysprep_support(runtime);
+    if (supported.is_error()) return refused(adding_heading, supported.error());
     Bytes image_path;
-    auto prepared = prepare_entry(system, args, options, image_path);
-    if (prepared.is_error()) return refused(adding_heading, prepared.error());
+    auto path = running_image_path(system.boot_services(), firmware::image_handle(), image_path);
+    if (path.is_error()) return refused(adding_heading, path.error());
     // The requests' result lines are not shown: they would tell of this
     // store, not of the boots where the entry runs.
-    if (!requests_pass(system.runtime_services(), args)) return status::ABORTED;
-    uint16_t number = 0;
-    auto stored =
-        store_entry(system.runtime_services(), span_of(image_path), span_of(options), number);
+    if (!requests_pass(runtime, args)) return status::ABORTED;
+
+    // The lowest number that no SysPrep#### variable and no SysPrepOrder
+    // listing holds yet.
+    TakenNumbers taken;
+    Text16 none;
+    auto scanned = scan_entries(runtime, span_of(image_path), &taken, none);
+    if (scanned.is_error()) return refused(adding_heading, scanned.error());
+    LoadOrder order;
+    auto read = read_order(runtime, order);
+    if (read.is_error()) return refused(adding_heading, read.error());
+    for (size_t i = 0; i < order.size(); ++i) taken.take(order[i]);
+    auto free = taken.lowest_free();
+    if (free.is_error()) return refused(adding_heading, Kind::BootOption, free.error());
+    const uint16_t number = free.value();
+    Bytes option;
+    auto built = build_load_option(load_option_active, Units16{description, description_units},
+                                   span_of(image_path), span_of(options), option);
+    if (built.is_error()) return refused(adding_heading, Kind::BootOption, built.error());
+    order.append(number);
+
+    // The entry first, then the order: the boot manager never finds a
+    // listing without its entry.
+    auto stored = store_whole(runtime, Variable::Entry, number, &option);
     if (stored.is_error()) return refused(adding_heading, stored.error());
+    auto listed = runtime.set_variable(order_name, global, entry_attributes, order.bytes().size(),
+                                       order.bytes().data());
+    if (listed.is_error()) {
+        // An entry that no order lists never runs, but it would take the
+        // number: it is deleted again.
+        EveryBootError error = EveryBootError::with_status(Kind::OrderWriteFailed, listed.error());
+        error.number = number;
+        auto deleted = store_whole(runtime, Variable::Entry, number, nullptr);
+        if (deleted.is_error()) {
+            error.kind = Kind::OrderWriteFailedEntryLeft;
+            error.delete_status = deleted.error().status;
+        }
+        return refused(adding_heading, error);
+    }
     Text16 shown;
     append_shown(shown, span_of(options));
     size_t at = 0;
@@ -323,9 +291,41 @@ Status add_every_boot_entry(SystemTableCalls system, Args& args, RequestsCheck r
     return status::SUCCESS;
 }
 
+// Every entry of this image goes: first out of SysPrepOrder, so that an
+// entry whose deletion fails no longer runs, then each entry, with its line.
 Status remove_every_boot_entries(SystemTableCalls system) {
-    auto removed = remove_entries(system);
-    if (removed.is_error()) return refused(removing_heading, removed.error());
+    const RuntimeServiceCalls runtime = system.runtime_services();
+    Bytes image_path;
+    auto path = running_image_path(system.boot_services(), firmware::image_handle(), image_path);
+    if (path.is_error()) return refused(removing_heading, path.error());
+    Text16 found;
+    auto scanned = scan_entries(runtime, span_of(image_path), nullptr, found);
+    if (scanned.is_error()) return refused(removing_heading, scanned.error());
+    if (found.empty()) return status::SUCCESS;
+    LoadOrder order;
+    auto read = read_order(runtime, order);
+    if (read.is_error()) return refused(removing_heading, read.error());
+    size_t unlisted = 0;
+    for (size_t at = 0; at < found.size();) {
+        unlisted += order.remove(found[at++]);
+        next_text(found, at);
+        next_text(found, at);
+    }
+    // An order with no number left is deleted, since no variable holds no
+    // data; one that lists none of them stays as it is.
+    if (unlisted > 0) {
+        auto listed = store_whole(runtime, Variable::Order, 0,
+                                  order.bytes().empty() ? nullptr : &order.bytes());
+        if (listed.is_error()) return refused(removing_heading, listed.error());
+    }
+    for (size_t at = 0; at < found.size();) {
+        const uint16_t number = found[at++];
+        const Text16View entry_description = next_text(found, at);
+        const Text16View options = next_text(found, at);
+        auto deleted = store_whole(runtime, Variable::Entry, number, nullptr);
+        if (deleted.is_error()) return refused(removing_heading, deleted.error());
+        print_entry_line("Removed ", number, entry_description, " with options: ", options);
+    }
     return status::SUCCESS;
 }
 
