@@ -226,6 +226,15 @@ Status refused(const char* heading, Kind kind, BootOptionError reason) {
     return refused(heading, EveryBootError::from(kind, reason));
 }
 
+// What either switch builds, released together at the run's one end.
+struct Buffers {
+    Bytes image_path;
+    Bytes options;  // the new entry's optional data
+    Bytes option;   // the new entry
+    LoadOrder order;
+    Text16 texts;  // the new entry's options as shown, or the entries found
+};
+
 }  // namespace
 
 // Each step's refusal goes straight to its exit: passed on through results
@@ -234,13 +243,13 @@ Status add_every_boot_entry(SystemTableCalls system, Args& args, RequestsCheck r
     const RuntimeServiceCalls runtime = system.runtime_services();
     // The optional data: the command line's words behind the program's name
     // but those that selected every_boot.
-    Bytes options;
-    auto data = entry_options_data(args.entry_words, args.every_boot_words, options);
+    Buffers made;
+    auto data = entry_options_data(args.entry_words, args.every_boot_words, made.options);
     if (data.is_error()) return refused(adding_heading, Kind::BootOption, data.error());
     auto supported = check_sysprep_support(runtime);
     if (supported.is_error()) return refused(adding_heading, supported.error());
-    Bytes image_path;
-    auto path = running_image_path(system.boot_services(), firmware::image_handle(), image_path);
+    auto path =
+        running_image_path(system.boot_services(), firmware::image_handle(), made.image_path);
     if (path.is_error()) return refused(adding_heading, path.error());
     // The requests' result lines are not shown: they would tell of this
     // store, not of the boots where the entry runs.
@@ -249,25 +258,23 @@ Status add_every_boot_entry(SystemTableCalls system, Args& args, RequestsCheck r
     // The lowest number that no SysPrep#### variable and no SysPrepOrder
     // listing holds yet.
     TakenNumbers taken;
-    Text16 none;
-    auto scanned = scan_entries(runtime, span_of(image_path), &taken, none);
+    auto scanned = scan_entries(runtime, span_of(made.image_path), &taken, made.texts);
     if (scanned.is_error()) return refused(adding_heading, scanned.error());
-    LoadOrder order;
+    LoadOrder& order = made.order;
     auto read = read_order(runtime, order);
     if (read.is_error()) return refused(adding_heading, read.error());
     for (size_t i = 0; i < order.size(); ++i) taken.take(order[i]);
     auto free = taken.lowest_free();
     if (free.is_error()) return refused(adding_heading, Kind::BootOption, free.error());
     const uint16_t number = free.value();
-    Bytes option;
     auto built = build_load_option(load_option_active, Units16{description, description_units},
-                                   span_of(image_path), span_of(options), option);
+                                   span_of(made.image_path), span_of(made.options), made.option);
     if (built.is_error()) return refused(adding_heading, Kind::BootOption, built.error());
     order.append(number);
 
     // The entry first, then the order: the boot manager never finds a
     // listing without its entry.
-    auto stored = store_whole(runtime, Variable::Entry, number, &option);
+    auto stored = store_whole(runtime, Variable::Entry, number, &made.option);
     if (stored.is_error()) return refused(adding_heading, stored.error());
     auto listed = runtime.set_variable(order_name, global, entry_attributes, order.bytes().size(),
                                        order.bytes().data());
@@ -283,11 +290,10 @@ Status add_every_boot_entry(SystemTableCalls system, Args& args, RequestsCheck r
         }
         return refused(adding_heading, error);
     }
-    Text16 shown;
-    append_shown(shown, span_of(options));
+    append_shown(made.texts, span_of(made.options));
     size_t at = 0;
     print_entry_line("Added ", number, Text16View{description, description_units},
-                     " to SysPrepOrder with options: ", next_text(shown, at));
+                     " to SysPrepOrder with options: ", next_text(made.texts, at));
     return status::SUCCESS;
 }
 
@@ -295,14 +301,15 @@ Status add_every_boot_entry(SystemTableCalls system, Args& args, RequestsCheck r
 // entry whose deletion fails no longer runs, then each entry, with its line.
 Status remove_every_boot_entries(SystemTableCalls system) {
     const RuntimeServiceCalls runtime = system.runtime_services();
-    Bytes image_path;
-    auto path = running_image_path(system.boot_services(), firmware::image_handle(), image_path);
+    Buffers made;
+    auto path =
+        running_image_path(system.boot_services(), firmware::image_handle(), made.image_path);
     if (path.is_error()) return refused(removing_heading, path.error());
-    Text16 found;
-    auto scanned = scan_entries(runtime, span_of(image_path), nullptr, found);
+    const Text16& found = made.texts;
+    auto scanned = scan_entries(runtime, span_of(made.image_path), nullptr, made.texts);
     if (scanned.is_error()) return refused(removing_heading, scanned.error());
     if (found.empty()) return status::SUCCESS;
-    LoadOrder order;
+    LoadOrder& order = made.order;
     auto read = read_order(runtime, order);
     if (read.is_error()) return refused(removing_heading, read.error());
     size_t unlisted = 0;
