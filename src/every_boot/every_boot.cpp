@@ -20,8 +20,6 @@ using Variable = EveryBootError::Variable;
 constexpr Guid global = uefi::global_variable_guid;
 constexpr uint32_t entry_attributes =
     uefi::variable_non_volatile | uefi::variable_bootservice_access | uefi::variable_runtime_access;
-constexpr char16_t order_name[] = u"SysPrepOrder";
-constexpr char16_t support_name[] = u"BootOptionSupport";
 // EFI_BOOT_OPTION_SUPPORT_SYSPREP, in the lowest byte of the UINT32.
 constexpr uint8_t sysprep_support_bit = 0x10;
 // A path that an entry can hold fits FilePathListLength, a UINT16; the walk
@@ -34,20 +32,12 @@ constexpr size_t description_units = sizeof description / 2 - 1;
 constexpr const char adding_heading[] = "Error adding SysPrep entry:\n";
 constexpr const char removing_heading[] = "Error removing SysPrep entries:\n";
 
-// The firmware's name of a variable the entries are kept in; `entry` holds
-// the name of entry `number` when it is one.
-const char16_t* name_of(Variable variable, const SysPrepName& entry) {
-    if (variable == Variable::Order) return order_name;
-    if (variable == Variable::Support) return support_name;
-    return entry.units;
-}
-
 // The whole content of a variable into `content`; false when there is no
 // such variable.
 Result<bool, EveryBootError> read_whole(RuntimeServiceCalls runtime, Variable variable,
                                         uint16_t number, Bytes& content) {
     const SysPrepName entry = sysprep_name(number);
-    const char16_t* name = name_of(variable, entry);
+    const char16_t* name = variable_name(variable, entry);
     auto size = runtime.query_variable_size(name, global);
     if (size.is_error()) {
         if (size.error() == status::NOT_FOUND) return false;
@@ -74,7 +64,7 @@ Result<bool, EveryBootError> read_whole(RuntimeServiceCalls runtime, Variable va
 Result<void, EveryBootError> store_whole(RuntimeServiceCalls runtime, Variable variable,
                                          uint16_t number, const Bytes* content) {
     const SysPrepName entry = sysprep_name(number);
-    const char16_t* name = name_of(variable, entry);
+    const char16_t* name = variable_name(variable, entry);
     auto done = content != nullptr ? runtime.set_variable(name, global, entry_attributes,
                                                           content->size(), content->data())
                                    : runtime.delete_variable(name, global);
@@ -276,12 +266,12 @@ Status add_every_boot_entry(SystemTableCalls system, Args& args, RequestsCheck r
     // listing without its entry.
     auto stored = store_whole(runtime, Variable::Entry, number, &made.option);
     if (stored.is_error()) return refused(adding_heading, stored.error());
-    auto listed = runtime.set_variable(order_name, global, entry_attributes, order.bytes().size(),
-                                       order.bytes().data());
+    auto listed = store_whole(runtime, Variable::Order, 0, &order.bytes());
     if (listed.is_error()) {
         // An entry that no order lists never runs, but it would take the
         // number: it is deleted again.
-        EveryBootError error = EveryBootError::with_status(Kind::OrderWriteFailed, listed.error());
+        EveryBootError error =
+            EveryBootError::with_status(Kind::OrderWriteFailed, listed.error().status);
         error.number = number;
         auto deleted = store_whole(runtime, Variable::Entry, number, nullptr);
         if (deleted.is_error()) {
