@@ -10,12 +10,6 @@ static_assert(prefix_length + digit_count == SysPrepName::length);
 
 constexpr char16_t hex_digits[] = u"0123456789ABCDEF";
 
-Optional<uint8_t> uppercase_hex_value(char16_t unit) {
-    if (unit >= u'0' && unit <= u'9') return static_cast<uint8_t>(unit - u'0');
-    if (unit >= u'A' && unit <= u'F') return static_cast<uint8_t>(unit - u'A' + 10);
-    return none;
-}
-
 }  // namespace
 
 SysPrepName sysprep_name(uint16_t number) {
@@ -29,14 +23,16 @@ SysPrepName sysprep_name(uint16_t number) {
 
 Optional<uint16_t> sysprep_number(Units16 name) {
     if (name.size != SysPrepName::length) return none;
-    for (size_t i = 0; i < prefix_length; ++i)
-        if (name.units[i] != prefix[i]) return none;
+    // The digits read as if they were uppercase hexadecimal; the name is an
+    // entry's only if it is the very name of the number read.
     uint16_t number = 0;
     for (size_t i = prefix_length; i < name.size; ++i) {
-        Optional<uint8_t> digit = uppercase_hex_value(name.units[i]);
-        if (!digit) return none;
-        number = static_cast<uint16_t>(number << 4 | *digit);
+        const char16_t unit = name.units[i];
+        number = static_cast<uint16_t>(number << 4 | ((unit & 0xF) + (unit >> 6 & 1) * 9));
     }
+    const SysPrepName back = sysprep_name(number);
+    for (size_t i = 0; i < name.size; ++i)
+        if (name.units[i] != back.units[i]) return none;
     return number;
 }
 

@@ -38,25 +38,28 @@ Result<bool, EveryBootError> read_whole(RuntimeServiceCalls runtime, Variable va
                                         uint16_t number, Bytes& content) {
     const SysPrepName entry = sysprep_name(number);
     const char16_t* name = variable_name(variable, entry);
+    // One refusal, filled in by whichever call fails.
+    EveryBootError error =
+        EveryBootError::failed(VarError::Kind::SizeQueryFailed, variable, number, status::SUCCESS);
     auto size = runtime.query_variable_size(name, global);
     if (size.is_error()) {
         if (size.error() == status::NOT_FOUND) return false;
-        return fail(EveryBootError::failed(VarError::Kind::SizeQueryFailed, variable, number,
-                                           size.error()));
+        error.status = size.error();
+        return fail(error);
     }
     content = Bytes::zero_filled(static_cast<size_t>(size.value()));
     auto read = runtime.get_variable(name, global, content.data(), size.value());
-    if (read.is_error())
-        return fail(EveryBootError::failed(VarError::Kind::ContentReadFailed, variable, number,
-                                           read.error()));
-    if (read.value().data_size != size.value()) {
-        EveryBootError error = EveryBootError::failed(VarError::Kind::ReadSizeDiffers, variable,
-                                                      number, status::SUCCESS);
+    if (read.is_error()) {
+        error.variable_failure = VarError::Kind::ContentReadFailed;
+        error.status = read.error();
+    } else if (read.value().data_size != size.value()) {
+        error.variable_failure = VarError::Kind::ReadSizeDiffers;
         error.var_size = size.value();
         error.read_size = read.value().data_size;
-        return fail(error);
+    } else {
+        return true;
     }
-    return true;
+    return fail(error);
 }
 
 // Stores `content` as the whole variable, or deletes the variable when
