@@ -52,7 +52,6 @@ Result<void, BootOptionError> check_file_path_list(ByteSpan list) {
 Result<void, BootOptionError> image_device_path(ByteSpan device, ByteSpan file, Bytes& path) {
     const PathShape device_shape = TRY(single_instance_path(device));
     TRY(single_instance_path(file));
-    path.reserve(device_shape.end_node_start + file.size);
     append_bytes(path, device.first(device_shape.end_node_start));
     append_bytes(path, file);
     return {};

@@ -19,8 +19,6 @@ Result<void, BootOptionError> build_load_option(uint32_t attributes, Units16 des
     if (file_path_list.size > max_file_path_list_size)
         return fail(BootOptionError::FilePathListTooLong);
 
-    option.reserve(header_size + 2 * (description.size + 1) + file_path_list.size +
-                   optional_data.size);
     append_le32(option, attributes);
     append_le16(option, static_cast<uint16_t>(file_path_list.size));
     for (size_t i = 0; i < description.size; ++i) append_le16(option, description.units[i]);

@@ -27,7 +27,7 @@ Optional<uint16_t> sysprep_number(Units16 name);
 // to FFFF, since the store may list them in any order.
 class TakenNumbers {
 public:
-    TakenNumbers() : bits_(Bytes::zero_filled(0x10000 / 8)) {}
+    TakenNumbers() { append_zeros(bits_, 0x10000 / 8); }
     void take(uint16_t number) { bits_[number / 8] |= static_cast<uint8_t>(1 << number % 8); }
     // The lowest number that is not taken.
     Result<uint16_t, BootOptionError> lowest_free() const;

@@ -47,7 +47,8 @@ Result<bool, EveryBootError> read_whole(RuntimeServiceCalls runtime, Variable va
         error.status = size.error();
         return fail(error);
     }
-    content = Bytes::zero_filled(static_cast<size_t>(size.value()));
+    content.clear();
+    append_zeros(content, static_cast<size_t>(size.value()));
     auto read = runtime.get_variable(name, global, content.data(), size.value());
     if (read.is_error()) {
         error.variable_failure = VarError::Kind::ContentReadFailed;
@@ -101,9 +102,11 @@ void append_shown(Text16& text, ByteSpan bytes) {
 // The text that starts at `at` in `texts` and ends at a zero unit; `at`
 // moves past that unit.
 Text16View next_text(const Text16& texts, size_t& at) {
-    const size_t start = at;
-    while (texts[at] != 0) ++at;
-    return Text16View{texts.data() + start, at++ - start};
+    const char16_t* start = texts.data() + at;
+    size_t size = 0;
+    while (start[size] != 0) ++size;
+    at += size + 1;
+    return Text16View{start, size};
 }
 
 // Walks the store, then reads every SysPrep#### of the global GUID in the
