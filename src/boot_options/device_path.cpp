@@ -50,7 +50,8 @@ Result<void, BootOptionError> check_file_path_list(ByteSpan list) {
 }
 
 Result<void, BootOptionError> image_device_path(ByteSpan device, ByteSpan file, Bytes& path) {
-    const PathShape device_shape = TRY(single_instance_path(device));
+    const PathShape device_shape = TRY(walk_path(device));
+    if (device_shape.multi_instance) return fail(BootOptionError::MultiInstancePath);
     TRY(single_instance_path(file));
     append_bytes(path, device.first(device_shape.end_node_start));
     append_bytes(path, file);

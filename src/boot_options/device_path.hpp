@@ -29,10 +29,11 @@ Result<void, BootOptionError> check_file_path_list(ByteSpan list);
 
 // The whole path of an image: the path of its device handle without that
 // path's end node, then the image's file path relative to the device (a
-// MEDIA_FILEPATH node and the end node, as the loaded image gives it). Both
-// must be single-instance paths: a second instance of the device would
-// leave the file on the first one only, which is not the image that runs.
-// The path is appended to `path`.
+// MEDIA_FILEPATH node and the end node, as the loaded image gives it). The
+// device's path is the one at the start of `device`, measured by its nodes;
+// `file` must be exactly one path. Both must be single-instance paths: a
+// second instance of the device would leave the file on the first one only,
+// which is not the image that runs. The path is appended to `path`.
 Result<void, BootOptionError> image_device_path(ByteSpan device, ByteSpan file, Bytes& path);
 
 }  // namespace pk

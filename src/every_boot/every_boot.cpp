@@ -165,26 +165,26 @@ Result<void, EveryBootError> running_image_path(BootServiceCalls boot, Handle im
     // Copied before the close. A shared open holds nothing, so a close that
     // fails changes nothing for the run.
     Bytes file;
-    Result<size_t, BootOptionError> file_size =
-        file_path == nullptr ? Result<size_t, BootOptionError>(0)
-                             : device_path_size(ByteSpan{file_path, max_path_bytes});
-    if (file_path != nullptr && file_size.is_ok())
-        append_bytes(file, ByteSpan{file_path, file_size.value()});
+    EveryBootError refusal = EveryBootError::of(Kind::NoImageFile);
+    bool copied = false;
+    if (file_path != nullptr) {
+        auto size = device_path_size(ByteSpan{file_path, max_path_bytes});
+        if (size.is_ok()) {
+            append_bytes(file, ByteSpan{file_path, size.value()});
+            copied = true;
+        } else {
+            refusal = EveryBootError::from(Kind::ImagePath, size.error());
+        }
+    }
     (void)boot.close_loaded_image(image);
-    if (file_path == nullptr) return fail(EveryBootError::of(Kind::NoImageFile));
-    if (file_size.is_error()) return fail(EveryBootError::from(Kind::ImagePath, file_size.error()));
+    if (!copied) return fail(refusal);
 
     auto opened = boot.open_device_path(device, image);
     if (opened.is_error())
         return fail(EveryBootError::with_status(Kind::DevicePathFailed, opened.error()));
     if (!opened.value()) fatal("OpenProtocol reported success but gave no DevicePath protocol");
     // Joined straight from the firmware's path, before its close.
-    const uint8_t* device_path = *opened.value();
-    auto device_size = device_path_size(ByteSpan{device_path, max_path_bytes});
-    Result<void, BootOptionError> joined =
-        device_size.is_error()
-            ? Result<void, BootOptionError>(fail(device_size.error()))
-            : image_device_path(ByteSpan{device_path, device_size.value()}, span_of(file), path);
+    auto joined = image_device_path(ByteSpan{*opened.value(), max_path_bytes}, span_of(file), path);
     (void)boot.close_device_path(device, image);
     if (joined.is_error()) return fail(EveryBootError::from(Kind::ImagePath, joined.error()));
     return {};

@@ -54,8 +54,15 @@ TEST(ImageDevicePath, EitherPartMalformedIsRefused) {
     };
     for (const Case& c : cases) {
         auto as_device = joined_path(span(c.path), span(file_path));
-        ASSERT_TRUE(as_device.is_error()) << c.what;
-        EXPECT_EQ(as_device.error(), c.error) << "device: " << c.what;
+        if (c.error == BootOptionError::BytesAfterPathEnd) {
+            // The device's path is measured by its nodes: what lies behind
+            // its end node is not its.
+            ASSERT_TRUE(as_device.is_ok()) << c.what;
+            EXPECT_EQ(vec(as_device.value()), image_path) << "device: " << c.what;
+        } else {
+            ASSERT_TRUE(as_device.is_error()) << c.what;
+            EXPECT_EQ(as_device.error(), c.error) << "device: " << c.what;
+        }
         auto as_file = joined_path(span(disk_path), span(c.path));
         ASSERT_TRUE(as_file.is_error()) << c.what;
         EXPECT_EQ(as_file.error(), c.error) << "file: " << c.what;
