@@ -43,10 +43,12 @@ Result<size_t, BootOptionError> device_path_size(ByteSpan bytes) {
     return TRY(walk_path(bytes)).size;
 }
 
-Result<void, BootOptionError> check_file_path_list(ByteSpan list) {
+Result<size_t, BootOptionError> check_file_path_list(ByteSpan list) {
     if (list.size == 0) return fail(BootOptionError::FilePathListEmpty);
-    for (size_t offset = 0; offset < list.size;) offset += TRY(device_path_size(list.from(offset)));
-    return {};
+    const size_t first = TRY(device_path_size(list));
+    for (size_t offset = first; offset < list.size;)
+        offset += TRY(device_path_size(list.from(offset)));
+    return first;
 }
 
 Result<void, BootOptionError> image_device_path(ByteSpan device, ByteSpan file, Bytes& path) {

@@ -24,8 +24,8 @@ inline constexpr size_t node_header_size = 4;
 Result<size_t, BootOptionError> device_path_size(ByteSpan bytes);
 
 // `list` is a load option's FilePathList: one or more device paths packed
-// back to back that fill it exactly.
-Result<void, BootOptionError> check_file_path_list(ByteSpan list);
+// back to back that fill it exactly. Answers the size of the first path.
+Result<size_t, BootOptionError> check_file_path_list(ByteSpan list);
 
 // The whole path of an image: the path of its device handle without that
 // path's end node, then the image's file path relative to the device (a

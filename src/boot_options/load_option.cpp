@@ -45,8 +45,8 @@ Result<LoadOption, BootOptionError> parse_load_option(ByteSpan stored) {
 
     if (list_size > stored.size - offset) return fail(BootOptionError::FilePathListBeyondOption);
     option.file_path_list = ByteSpan{stored.bytes + offset, list_size};
-    TRY(check_file_path_list(option.file_path_list));
-    option.image_path = option.file_path_list.first(TRY(device_path_size(option.file_path_list)));
+    option.image_path =
+        option.file_path_list.first(TRY(check_file_path_list(option.file_path_list)));
     option.optional_data = stored.from(offset + list_size);
     return option;
 }
