@@ -10,12 +10,12 @@ bool is_dropped(size_t index, const Vector<size_t>& dropped) {
 }
 
 bool ends_with_efi(Text16View word) {
-    constexpr char16_t suffix[] = u".efi";
     constexpr size_t length = 4;
     if (word.size < length) return false;
-    for (size_t i = 0; i < length; ++i)
-        if (word.units[word.size - length + i] != suffix[i]) return false;
-    return true;
+    // The four units at once: ".efi" as they lie in memory.
+    uint64_t last;
+    __builtin_memcpy(&last, word.units + word.size - length, sizeof last);
+    return last == (uint64_t{'i'} << 48 | uint64_t{'f'} << 32 | uint64_t{'e'} << 16 | '.');
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 
 namespace pk {
 
-Result<void, BootOptionError> LoadOrder::take(Bytes& stored) {
-    if (stored.size() % 2 != 0) return fail(BootOptionError::OrderSizeOdd);
-    bytes_.swap(stored);
+Result<void, BootOptionError> LoadOrder::check() const {
+    if (bytes_.size() % 2 != 0) return fail(BootOptionError::OrderSizeOdd);
     return {};
 }
 

@@ -14,11 +14,11 @@ public:
     // The order of a store that has no such variable yet.
     LoadOrder() = default;
 
-    // Takes over the variable's bytes; `stored` gets the order's old ones.
-    // An odd size
-    // is refused rather than read with its last byte dropped or padded: either
-    // guess would write back a list the firmware never held.
-    Result<void, BootOptionError> take(Bytes& stored);
+    // The variable's bytes, read in place; check() them before use.
+    Bytes& stored() { return bytes_; }
+    // An odd size is refused rather than read with its last byte dropped or
+    // padded: either guess would write back a list the firmware never held.
+    Result<void, BootOptionError> check() const;
 
     size_t size() const { return bytes_.size() / 2; }
     uint16_t operator[](size_t index) const { return read_le16(bytes_.data() + 2 * index); }

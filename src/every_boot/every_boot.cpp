@@ -81,10 +81,10 @@ Result<void, EveryBootError> store_whole(RuntimeServiceCalls runtime, Variable v
 
 // The order as stored; left empty when there is no SysPrepOrder.
 Result<void, EveryBootError> read_order(RuntimeServiceCalls runtime, LoadOrder& order) {
-    Bytes stored;
-    if (!TRY(read_whole(runtime, Variable::Order, 0, stored))) return {};
-    auto taken = order.take(stored);
-    if (taken.is_error()) return fail(EveryBootError::from(Kind::OrderUnreadable, taken.error()));
+    if (!TRY(read_whole(runtime, Variable::Order, 0, order.stored()))) return {};
+    auto checked = order.check();
+    if (checked.is_error())
+        return fail(EveryBootError::from(Kind::OrderUnreadable, checked.error()));
     return {};
 }
 

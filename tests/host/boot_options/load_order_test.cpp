@@ -18,17 +18,10 @@ std::vector<uint16_t> listed(const LoadOrder& order) {
     return numbers;
 }
 
-Bytes bytes_of(const ByteVector& stored) {
-    Bytes bytes;
-    for (uint8_t byte : stored) bytes.push_back(byte);
-    return bytes;
-}
-
-// The order holding `stored`, which it takes over.
+// The order read from `stored`, in place.
 void parse(LoadOrder& order, const ByteVector& stored) {
-    Bytes bytes = bytes_of(stored);
-    EXPECT_TRUE(order.take(bytes).is_ok());
-    EXPECT_TRUE(bytes.empty());
+    for (uint8_t byte : stored) append_bytes(order.stored(), ByteSpan{&byte, 1});
+    EXPECT_TRUE(order.check().is_ok());
 }
 
 TEST(LoadOrder, ReadsLittleEndianNumbersAndRefusesAnOddSize) {
@@ -42,11 +35,10 @@ TEST(LoadOrder, ReadsLittleEndianNumbersAndRefusesAnOddSize) {
     EXPECT_EQ(listed(empty), std::vector<uint16_t>{});
     for (const ByteVector& odd : {hex("01"), hex("0100 02"), hex("0100 0200 03")}) {
         LoadOrder order;
-        Bytes bytes = bytes_of(odd);
-        auto taken = order.take(bytes);
-        ASSERT_TRUE(taken.is_error()) << odd.size();
-        EXPECT_EQ(taken.error(), BootOptionError::OrderSizeOdd);
-        EXPECT_EQ(order.size(), 0u);
+        append_bytes(order.stored(), span(odd));
+        auto checked = order.check();
+        ASSERT_TRUE(checked.is_error()) << odd.size();
+        EXPECT_EQ(checked.error(), BootOptionError::OrderSizeOdd);
     }
 }
 
