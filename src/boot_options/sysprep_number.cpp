@@ -3,20 +3,22 @@
 namespace pk {
 namespace {
 
-constexpr char16_t prefix[] = u"SysPrep";
+// "SysPrep", the start of the order's name.
+constexpr const char16_t* prefix = sysprep_order_name;
 constexpr size_t prefix_length = 7;
 constexpr size_t digit_count = 4;
 static_assert(prefix_length + digit_count == SysPrepName::length);
-
-constexpr char16_t hex_digits[] = u"0123456789ABCDEF";
 
 }  // namespace
 
 SysPrepName sysprep_name(uint16_t number) {
     SysPrepName name{};
     for (size_t i = 0; i < prefix_length; ++i) name.units[i] = prefix[i];
-    for (size_t i = 0; i < digit_count; ++i)
-        name.units[prefix_length + i] = hex_digits[(number >> (4 * (digit_count - 1 - i))) & 0xF];
+    for (size_t i = 0; i < digit_count; ++i) {
+        const unsigned digit = number >> (4 * (digit_count - 1 - i)) & 0xF;
+        name.units[prefix_length + i] =
+            static_cast<char16_t>(digit < 10 ? u'0' + digit : u'A' - 10 + digit);
+    }
     name.units[SysPrepName::length] = 0;
     return name;
 }

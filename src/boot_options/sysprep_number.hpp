@@ -11,6 +11,9 @@
 
 namespace pk {
 
+// The order that lists the entries; its name starts with theirs.
+inline constexpr char16_t sysprep_order_name[] = u"SysPrepOrder";
+
 // The name with its zero unit, ready to hand to the firmware.
 struct SysPrepName {
     static constexpr size_t length = 11;

@@ -31,7 +31,7 @@ constexpr char patterns[] =
 }  // namespace
 
 const char16_t* variable_name(EveryBootError::Variable variable, const SysPrepName& entry) {
-    if (variable == EveryBootError::Variable::Order) return u"SysPrepOrder";
+    if (variable == EveryBootError::Variable::Order) return sysprep_order_name;
     if (variable == EveryBootError::Variable::Support) return u"BootOptionSupport";
     return entry.units;
 }
