@@ -43,20 +43,21 @@ Result<size_t, BootOptionError> device_path_size(ByteSpan bytes) {
     return TRY(walk_path(bytes)).size;
 }
 
-Result<void, BootOptionError> check_file_path_list(ByteSpan list) {
+Result<size_t, BootOptionError> check_file_path_list(ByteSpan list) {
     if (list.size == 0) return fail(BootOptionError::FilePathListEmpty);
-    for (size_t offset = 0; offset < list.size;) offset += TRY(device_path_size(list.from(offset)));
-    return {};
+    const size_t first = TRY(device_path_size(list));
+    for (size_t offset = first; offset < list.size;)
+        offset += TRY(device_path_size(list.from(offset)));
+    return first;
 }
 
-Result<Bytes, BootOptionError> image_device_path(ByteSpan device, ByteSpan file) {
-    const PathShape device_shape = TRY(single_instance_path(device));
+Result<void, BootOptionError> image_device_path(ByteSpan device, ByteSpan file, Bytes& path) {
+    const PathShape device_shape = TRY(walk_path(device));
+    if (device_shape.multi_instance) return fail(BootOptionError::MultiInstancePath);
     TRY(single_instance_path(file));
-    Bytes path;
-    path.reserve(device_shape.end_node_start + file.size);
     append_bytes(path, device.first(device_shape.end_node_start));
     append_bytes(path, file);
-    return path;
+    return {};
 }
 
 }  // namespace pk

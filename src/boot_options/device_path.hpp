@@ -24,14 +24,16 @@ inline constexpr size_t node_header_size = 4;
 Result<size_t, BootOptionError> device_path_size(ByteSpan bytes);
 
 // `list` is a load option's FilePathList: one or more device paths packed
-// back to back that fill it exactly.
-Result<void, BootOptionError> check_file_path_list(ByteSpan list);
+// back to back that fill it exactly. Answers the size of the first path.
+Result<size_t, BootOptionError> check_file_path_list(ByteSpan list);
 
 // The whole path of an image: the path of its device handle without that
 // path's end node, then the image's file path relative to the device (a
-// MEDIA_FILEPATH node and the end node, as the loaded image gives it). Both
-// must be single-instance paths: a second instance of the device would
-// leave the file on the first one only, which is not the image that runs.
-Result<Bytes, BootOptionError> image_device_path(ByteSpan device, ByteSpan file);
+// MEDIA_FILEPATH node and the end node, as the loaded image gives it). The
+// device's path is the one at the start of `device`, measured by its nodes;
+// `file` must be exactly one path. Both must be single-instance paths: a
+// second instance of the device would leave the file on the first one only,
+// which is not the image that runs. The path is appended to `path`.
+Result<void, BootOptionError> image_device_path(ByteSpan device, ByteSpan file, Bytes& path);
 
 }  // namespace pk

@@ -9,23 +9,22 @@ bool is_dropped(size_t index, const Vector<size_t>& dropped) {
     return false;
 }
 
-bool ends_with_efi(Units16 word) {
-    constexpr char16_t suffix[] = u".efi";
+bool ends_with_efi(Text16View word) {
     constexpr size_t length = 4;
     if (word.size < length) return false;
-    for (size_t i = 0; i < length; ++i)
-        if (word.units[word.size - length + i] != suffix[i]) return false;
-    return true;
+    // The four units at once: ".efi" as they lie in memory.
+    uint64_t last;
+    __builtin_memcpy(&last, word.units + word.size - length, sizeof last);
+    return last == (uint64_t{'i'} << 48 | uint64_t{'f'} << 32 | uint64_t{'e'} << 16 | '.');
 }
 
 }  // namespace
 
-Result<Bytes, BootOptionError> entry_options_data(const Vector<Units16>& words,
-                                                  const Vector<size_t>& dropped) {
-    Bytes data;
+Result<void, BootOptionError> entry_options_data(const Vector<Text16View>& words,
+                                                 const Vector<size_t>& dropped, Bytes& data) {
     bool first = true;
     for (size_t index = 0; index < words.size(); ++index) {
-        const Units16 word = words[index];
+        const Text16View word = words[index];
         if (word.size == 0 || is_dropped(index, dropped)) continue;
         if (first && ends_with_efi(word))
             return fail(BootOptionError::FirstWordLooksLikeProgramName);
@@ -34,7 +33,7 @@ Result<Bytes, BootOptionError> entry_options_data(const Vector<Units16>& words,
         first = false;
     }
     append_le16(data, 0);
-    return data;
+    return {};
 }
 
 }  // namespace pk

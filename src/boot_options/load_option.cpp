@@ -10,24 +10,22 @@ constexpr size_t max_file_path_list_size = 0xFFFF;
 
 }  // namespace
 
-Result<Bytes, BootOptionError> build_load_option(uint32_t attributes, Units16 description,
-                                                 ByteSpan file_path_list, ByteSpan optional_data) {
+Result<void, BootOptionError> build_load_option(uint32_t attributes, Units16 description,
+                                                ByteSpan file_path_list, ByteSpan optional_data,
+                                                Bytes& option) {
     for (size_t i = 0; i < description.size; ++i)
         if (description.units[i] == 0) return fail(BootOptionError::DescriptionHoldsZero);
     TRY(check_file_path_list(file_path_list));
     if (file_path_list.size > max_file_path_list_size)
         return fail(BootOptionError::FilePathListTooLong);
 
-    Bytes option;
-    option.reserve(header_size + 2 * (description.size + 1) + file_path_list.size +
-                   optional_data.size);
     append_le32(option, attributes);
     append_le16(option, static_cast<uint16_t>(file_path_list.size));
     for (size_t i = 0; i < description.size; ++i) append_le16(option, description.units[i]);
     append_le16(option, 0);
     append_bytes(option, file_path_list);
     append_bytes(option, optional_data);
-    return option;
+    return {};
 }
 
 Result<LoadOption, BootOptionError> parse_load_option(ByteSpan stored) {
@@ -47,8 +45,8 @@ Result<LoadOption, BootOptionError> parse_load_option(ByteSpan stored) {
 
     if (list_size > stored.size - offset) return fail(BootOptionError::FilePathListBeyondOption);
     option.file_path_list = ByteSpan{stored.bytes + offset, list_size};
-    TRY(check_file_path_list(option.file_path_list));
-    option.image_path = option.file_path_list.first(TRY(device_path_size(option.file_path_list)));
+    option.image_path =
+        option.file_path_list.first(TRY(check_file_path_list(option.file_path_list)));
     option.optional_data = stored.from(offset + list_size);
     return option;
 }

@@ -24,9 +24,10 @@ struct LoadOption {
 };
 
 // `file_path_list` must be one or more well-formed device paths;
-// `optional_data` may be empty.
-Result<Bytes, BootOptionError> build_load_option(uint32_t attributes, Units16 description,
-                                                 ByteSpan file_path_list, ByteSpan optional_data);
+// `optional_data` may be empty. The option is appended to `option`.
+Result<void, BootOptionError> build_load_option(uint32_t attributes, Units16 description,
+                                                ByteSpan file_path_list, ByteSpan optional_data,
+                                                Bytes& option);
 
 // Reads a stored option; every length is checked against the stored bytes,
 // so a malformed option is an error and nothing is read past its end.

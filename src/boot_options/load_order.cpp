@@ -2,36 +2,30 @@
 
 namespace pk {
 
-Result<LoadOrder, BootOptionError> LoadOrder::parse(ByteSpan stored) {
-    if (stored.size % 2 != 0) return fail(BootOptionError::OrderSizeOdd);
-    LoadOrder order;
-    order.numbers_.resize_for_overwrite(stored.size / 2);
-    for (size_t i = 0; i < order.numbers_.size(); ++i)
-        order.numbers_[i] = read_le16(stored.bytes + 2 * i);
-    return order;
+Result<void, BootOptionError> LoadOrder::check() const {
+    if (bytes_.size() % 2 != 0) return fail(BootOptionError::OrderSizeOdd);
+    return {};
 }
 
 LoadOrder::Addition LoadOrder::append(uint16_t number) {
-    for (uint16_t listed : numbers_)
-        if (listed == number) return Addition::AlreadyListed;
-    numbers_.push_back(number);
+    for (size_t i = 0; i < size(); ++i)
+        if ((*this)[i] == number) return Addition::AlreadyListed;
+    append_le16(bytes_, number);
     return Addition::Appended;
 }
 
 size_t LoadOrder::remove(uint16_t number) {
     size_t kept = 0;
-    for (uint16_t listed : numbers_)
-        if (listed != number) numbers_[kept++] = listed;
-    const size_t removed = numbers_.size() - kept;
-    numbers_.resize_for_overwrite(kept);
-    return removed;
-}
-
-Bytes LoadOrder::bytes() const {
-    Bytes stored;
-    stored.reserve(2 * numbers_.size());
-    for (uint16_t number : numbers_) append_le16(stored, number);
-    return stored;
+    const size_t listed = size();
+    for (size_t i = 0; i < listed; ++i) {
+        const uint16_t at = (*this)[i];
+        if (at == number) continue;
+        bytes_[2 * kept] = static_cast<uint8_t>(at);
+        bytes_[2 * kept + 1] = static_cast<uint8_t>(at >> 8);
+        ++kept;
+    }
+    bytes_.resize_for_overwrite(2 * kept);
+    return listed - kept;
 }
 
 }  // namespace pk

@@ -34,20 +34,32 @@ inline uint32_t read_le32(const uint8_t* at) {
     return static_cast<uint32_t>(read_le16(at)) | static_cast<uint32_t>(read_le16(at + 2)) << 16;
 }
 
+// Room for `count` more bytes behind the content; answers where they go.
+inline uint8_t* extend(Bytes& out, size_t count) {
+    const size_t at = out.size();
+    out.resize_for_overwrite(at + count);
+    return out.data() + at;
+}
+
+inline void append_bytes(Bytes& out, ByteSpan bytes) {
+    uint8_t* at = extend(out, bytes.size);
+    if (bytes.size != 0) __builtin_memcpy(at, bytes.bytes, bytes.size);
+}
+
+inline void append_zeros(Bytes& out, size_t count) {
+    uint8_t* at = extend(out, count);
+    if (count != 0) __builtin_memset(at, 0, count);
+}
+
 inline void append_le16(Bytes& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
+    uint8_t* at = extend(out, 2);
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
 }
 
 inline void append_le32(Bytes& out, uint32_t value) {
     append_le16(out, static_cast<uint16_t>(value));
     append_le16(out, static_cast<uint16_t>(value >> 16));
-}
-
-inline void append_bytes(Bytes& out, ByteSpan bytes) {
-    const size_t at = out.size();
-    out.resize_for_overwrite(at + bytes.size);
-    if (bytes.size != 0) __builtin_memcpy(out.data() + at, bytes.bytes, bytes.size);
 }
 
 inline ByteSpan span_of(const Bytes& bytes) { return ByteSpan{bytes.data(), bytes.size()}; }

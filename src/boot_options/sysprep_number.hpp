@@ -11,6 +11,9 @@
 
 namespace pk {
 
+// The order that lists the entries; its name starts with theirs.
+inline constexpr char16_t sysprep_order_name[] = u"SysPrepOrder";
+
 // The name with its zero unit, ready to hand to the firmware.
 struct SysPrepName {
     static constexpr size_t length = 11;
@@ -23,7 +26,17 @@ SysPrepName sysprep_name(uint16_t number);
 // checks the vendor GUID: only global variables are entries.
 Optional<uint16_t> sysprep_number(Units16 name);
 
-// The lowest number from 0000 to FFFF that `taken` does not hold.
-Result<uint16_t, BootOptionError> lowest_free_number(const Vector<uint16_t>& taken);
+// The numbers that entries and listings hold: one bit per number from 0000
+// to FFFF, since the store may list them in any order.
+class TakenNumbers {
+public:
+    TakenNumbers() { append_zeros(bits_, 0x10000 / 8); }
+    void take(uint16_t number) { bits_[number / 8] |= static_cast<uint8_t>(1 << number % 8); }
+    // The lowest number that is not taken.
+    Result<uint16_t, BootOptionError> lowest_free() const;
+
+private:
+    Bytes bits_;
+};
 
 }  // namespace pk

@@ -29,24 +29,18 @@ constexpr auto& patterns =
     "Error while setting content of variable SysPrepOrder with code \3, and deleting \1 again "
     "failed with code \3: it stays, listed in no order, so it never runs");
 
-// The name of the variable the error is about: an entry by its number.
-Text16 variable_name(const EveryBootError& error) {
-    switch (error.variable) {
-        case EveryBootError::Variable::Order:
-            return Text16::from_ascii("SysPrepOrder");
-        case EveryBootError::Variable::Support:
-            return Text16::from_ascii("BootOptionSupport");
-        case EveryBootError::Variable::Entry:
-            break;
-    }
-    const SysPrepName name = sysprep_name(error.number);
-    return Text16(Text16View{name.units, SysPrepName::length});
-}
-
 }  // namespace
 
+const char16_t* variable_name(EveryBootError::Variable variable, const SysPrepName& entry) {
+    if (variable == EveryBootError::Variable::Order) return sysprep_order_name;
+    if (variable == EveryBootError::Variable::Support) return u"BootOptionSupport";
+    return entry.units;
+}
+
 Text16 message(const EveryBootError& error) {
-    const Text16 name = variable_name(error);
+    const SysPrepName entry = sysprep_name(error.number);
+    Text16View name{variable_name(error.variable, entry), 0};
+    while (name.units[name.size] != 0) ++name.size;
     const bool variable = error.kind == Kind::Variable;
     const bool sizes = variable && error.variable_failure == VarError::Kind::ReadSizeDiffers;
     return fill_in(variable ? message_pattern(error.variable_failure)

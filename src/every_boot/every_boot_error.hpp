@@ -3,6 +3,7 @@
 // boot, and the messages.
 
 #include "boot_options/boot_option_error.hpp"
+#include "boot_options/sysprep_number.hpp"
 #include "firmware/services.hpp"
 #include "freestanding/text16.hpp"
 #include "variables/var_error.hpp"
@@ -75,6 +76,9 @@ struct EveryBootError {
         return error;
     }
 };
+
+// The firmware's name of `variable`; `entry` holds the name of an entry.
+const char16_t* variable_name(EveryBootError::Variable variable, const SysPrepName& entry);
 
 // The whole text of the error, without a line end.
 Text16 message(const EveryBootError& error);

@@ -1,6 +1,5 @@
 #include "run/run.hpp"
 
-#include "boot_options/sysprep_number.hpp"
 #include "cmdline/parse_args.hpp"
 #include "every_boot/every_boot.hpp"
 #include "firmware/console.hpp"
@@ -107,7 +106,9 @@ ValueBytes zero_bytes(uint64_t size) {
 
 // Apart from the request loop, whose frame then holds no message.
 [[gnu::noinline]] void print_access_error(bool writes, const VarError& error) {
-    print_error(writes ? PK_PACKED("Error writing variable:\n") : PK_PACKED("Error reading variable:\n"), message(error));
+    print_error(
+        writes ? PK_PACKED("Error writing variable:\n") : PK_PACKED("Error reading variable:\n"),
+        message(error));
 }
 
 // Runs every request in order and stops at the first failure. A result
@@ -155,88 +156,11 @@ RequestsRun run_requests(RuntimeServiceCalls runtime, const Args& args,
     return ran;
 }
 
-constexpr const char adding_heading[] = "Error adding SysPrep entry:\n";
-constexpr const char removing_heading[] = "Error removing SysPrep entries:\n";
-
-void print_entry_line(const char* lead, uint16_t number, Text16View description, const char* middle,
-                      Text16View options) {
-    const SysPrepName name = sysprep_name(number);
-    console::Writer line;
-    line.put(lead).put(Text16View{name.units, SysPrepName::length}).put(" \"");
-    line.put(description).put("\"").put(middle).put(options).put("\n").finish();
-}
-
-// Stores an entry that repeats this command line at every boot, once the
-// requests passed a dry run against the store as it is now. The requests'
-// result lines are not shown: they would tell of this store, not of the
-// boots where the entry runs.
-Status add_every_boot_entry(SystemTableCalls system, Args& args) {
-    RuntimeServiceCalls runtime = system.runtime_services();
-    auto options = entry_options(args.entry_words, args.every_boot_words);
-    if (options.is_error()) {
-        print_error(adding_heading, message(options.error()));
-        return status::ABORTED;
-    }
-    auto supported = check_sysprep_support(runtime);
-    if (supported.is_error()) {
-        print_error(adding_heading, message(supported.error()));
-        return status::ABORTED;
-    }
-    auto image_path = running_image_path(system.boot_services(), firmware::image_handle());
-    if (image_path.is_error()) {
-        print_error(adding_heading, message(image_path.error()));
-        return status::ABORTED;
-    }
+// The check before --every_boot stores its entry: the requests as a dry run
+// against the store as it is now, only their failures shown.
+bool requests_pass_dry_run(RuntimeServiceCalls runtime, Args& args) {
     args.dry_run = true;
-    if (!run_requests(runtime, args, Echo::FailureOnly).succeeded) return status::ABORTED;
-
-    auto entry = plan_entry(runtime, span_of(image_path.value()), span_of(options.value()));
-    if (entry.is_error()) {
-        print_error(adding_heading, message(entry.error()));
-        return status::ABORTED;
-    }
-    auto stored = store_entry(runtime, entry.value());
-    if (stored.is_error()) {
-        print_error(adding_heading, message(stored.error()));
-        return status::ABORTED;
-    }
-    const Text16View description{every_boot_description, sizeof every_boot_description / 2 - 1};
-    print_entry_line("Added ", entry.value().number, description,
-                     " to SysPrepOrder with options: ", entry.value().options);
-    return status::SUCCESS;
-}
-
-// Removes every entry that starts this image: first from SysPrepOrder, so
-// that an entry whose deletion fails no longer runs, then the entries.
-Status remove_every_boot_entries(SystemTableCalls system) {
-    RuntimeServiceCalls runtime = system.runtime_services();
-    auto image_path = running_image_path(system.boot_services(), firmware::image_handle());
-    if (image_path.is_error()) {
-        print_error(removing_heading, message(image_path.error()));
-        return status::ABORTED;
-    }
-    auto removal = plan_removal(runtime, span_of(image_path.value()));
-    if (removal.is_error()) {
-        print_error(removing_heading, message(removal.error()));
-        return status::ABORTED;
-    }
-    if (removal.value().order) {
-        auto listed = store_order(runtime, *removal.value().order);
-        if (listed.is_error()) {
-            print_error(removing_heading, message(listed.error()));
-            return status::ABORTED;
-        }
-    }
-    for (const FoundEntry& entry : removal.value().entries) {
-        auto deleted = delete_entry(runtime, entry.number);
-        if (deleted.is_error()) {
-            print_error(removing_heading, message(deleted.error()));
-            return status::ABORTED;
-        }
-        print_entry_line("Removed ", entry.number, entry.description,
-                         " with options: ", entry.options);
-    }
-    return status::SUCCESS;
+    return run_requests(runtime, args, Echo::FailureOnly).succeeded;
 }
 
 Status run(SystemTableCalls system) {
@@ -245,7 +169,7 @@ Status run(SystemTableCalls system) {
         Args args;
         Intake intake = take_requests(system, args);
         if (intake.outcome == Intake::Outcome::Stop) return intake.status;
-        if (args.every_boot) return add_every_boot_entry(system, args);
+        if (args.every_boot) return add_every_boot_entry(system, args, requests_pass_dry_run);
         if (args.no_every_boot) return remove_every_boot_entries(system);
         const bool reboot = args.reboot && !args.dry_run;
         const bool write_on_demand = args.write_on_demand;

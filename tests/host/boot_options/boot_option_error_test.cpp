@@ -8,29 +8,27 @@
 namespace pk {
 namespace {
 
-TEST(BootOptionErrorMessage, EveryKindHasItsOwnText) {
-    const BootOptionError kinds[] = {
-        BootOptionError::OptionTooShort,
-        BootOptionError::DescriptionNotTerminated,
-        BootOptionError::FilePathListBeyondOption,
-        BootOptionError::FilePathListEmpty,
-        BootOptionError::NodeTooShort,
-        BootOptionError::NodeBeyondPath,
-        BootOptionError::PathWithoutEnd,
-        BootOptionError::BytesAfterPathEnd,
-        BootOptionError::MultiInstancePath,
-        BootOptionError::DescriptionHoldsZero,
-        BootOptionError::FilePathListTooLong,
-        BootOptionError::NoFreeNumber,
-        BootOptionError::OrderSizeOdd,
-        BootOptionError::FirstWordLooksLikeProgramName,
+TEST(BootOptionErrorMessage, EveryShownKindHasItsOwnText) {
+    const BootOptionError shown[] = {
+        BootOptionError::NodeTooShort,        BootOptionError::NodeBeyondPath,
+        BootOptionError::PathWithoutEnd,      BootOptionError::MultiInstancePath,
+        BootOptionError::FilePathListTooLong, BootOptionError::NoFreeNumber,
+        BootOptionError::OrderSizeOdd,        BootOptionError::FirstWordLooksLikeProgramName,
     };
     std::set<std::string> texts;
-    for (BootOptionError kind : kinds) {
+    for (BootOptionError kind : shown) {
         const std::string text = message(kind);
         EXPECT_FALSE(text.empty()) << int(kind);
         EXPECT_TRUE(texts.insert(text).second) << text;
     }
+    // Those of a stored option that is skipped, and of paths and entries
+    // the tool makes itself, never reach a message.
+    const BootOptionError unshown[] = {
+        BootOptionError::OptionTooShort,           BootOptionError::DescriptionNotTerminated,
+        BootOptionError::FilePathListBeyondOption, BootOptionError::FilePathListEmpty,
+        BootOptionError::BytesAfterPathEnd,        BootOptionError::DescriptionHoldsZero,
+    };
+    for (BootOptionError kind : unshown) EXPECT_STREQ(message(kind), "") << int(kind);
 }
 
 }  // namespace

@@ -10,18 +10,25 @@ namespace {
 
 using namespace boot_bytes;
 
+// The path that image_device_path appends to an empty buffer.
+Result<Bytes, BootOptionError> joined_path(ByteSpan device, ByteSpan file) {
+    Bytes path;
+    TRY(image_device_path(device, file, path));
+    return path;
+}
+
 TEST(ImageDevicePath, DiskPathThenFilePathMakeThePathTheShellStored) {
     fake::FakeFirmware firmware;
-    auto joined = image_device_path(span(disk_path), span(file_path));
+    auto joined = joined_path(span(disk_path), span(file_path));
     ASSERT_TRUE(joined.is_ok()) << message(joined.error());
     EXPECT_EQ(vec(joined.value()), image_path);
 
     // A device whose path is its end node alone gives the file path itself;
     // a longer end node is dropped whole.
-    auto bare = image_device_path(span(end_node), span(file_path));
+    auto bare = joined_path(span(end_node), span(file_path));
     ASSERT_TRUE(bare.is_ok());
     EXPECT_EQ(vec(bare.value()), file_path);
-    auto long_end = image_device_path(span(disk_nodes + node(0x7F, 0xFF, {0, 0})), span(file_path));
+    auto long_end = joined_path(span(disk_nodes + node(0x7F, 0xFF, {0, 0})), span(file_path));
     ASSERT_TRUE(long_end.is_ok());
     EXPECT_EQ(vec(long_end.value()), image_path);
 }
@@ -46,10 +53,17 @@ TEST(ImageDevicePath, EitherPartMalformedIsRefused) {
          BootOptionError::MultiInstancePath},
     };
     for (const Case& c : cases) {
-        auto as_device = image_device_path(span(c.path), span(file_path));
-        ASSERT_TRUE(as_device.is_error()) << c.what;
-        EXPECT_EQ(as_device.error(), c.error) << "device: " << c.what;
-        auto as_file = image_device_path(span(disk_path), span(c.path));
+        auto as_device = joined_path(span(c.path), span(file_path));
+        if (c.error == BootOptionError::BytesAfterPathEnd) {
+            // The device's path is measured by its nodes: what lies behind
+            // its end node is not its.
+            ASSERT_TRUE(as_device.is_ok()) << c.what;
+            EXPECT_EQ(vec(as_device.value()), image_path) << "device: " << c.what;
+        } else {
+            ASSERT_TRUE(as_device.is_error()) << c.what;
+            EXPECT_EQ(as_device.error(), c.error) << "device: " << c.what;
+        }
+        auto as_file = joined_path(span(disk_path), span(c.path));
         ASSERT_TRUE(as_file.is_error()) << c.what;
         EXPECT_EQ(as_file.error(), c.error) << "file: " << c.what;
     }

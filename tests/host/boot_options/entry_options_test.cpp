@@ -17,9 +17,9 @@ using namespace boot_bytes;
 
 struct Words {
     std::vector<std::u16string> texts;
-    Vector<Units16> spans() const {
-        Vector<Units16> result;
-        for (const std::u16string& text : texts) result.push_back(units(text));
+    Vector<Text16View> spans() const {
+        Vector<Text16View> result;
+        for (const std::u16string& text : texts) result.push_back({text.data(), text.size()});
         return result;
     }
 };
@@ -28,6 +28,14 @@ Vector<size_t> indices(std::initializer_list<size_t> list) {
     Vector<size_t> result;
     for (size_t index : list) result.push_back(index);
     return result;
+}
+
+// The data that entry_options_data writes to an empty buffer.
+Result<Bytes, BootOptionError> options_data(const Vector<Text16View>& words,
+                                            const Vector<size_t>& dropped) {
+    Bytes data;
+    TRY(entry_options_data(words, dropped, data));
+    return data;
 }
 
 TEST(EntryOptionsData, KeptWordsJoinedBySingleSpacesWithOneZeroUnit) {
@@ -72,7 +80,7 @@ TEST(EntryOptionsData, KeptWordsJoinedBySingleSpacesWithOneZeroUnit) {
          u"--write_on_demand.EFI A:0x1=0x2"},
     };
     for (const Case& c : cases) {
-        auto data = entry_options_data(c.words.spans(), c.dropped);
+        auto data = options_data(c.words.spans(), c.dropped);
         ASSERT_TRUE(data.is_ok()) << c.what;
         EXPECT_EQ(vec(data.value()), utf16le(c.text, true)) << c.what;
     }
@@ -90,7 +98,7 @@ TEST(EntryOptionsData, AFirstWordTheCommandLineWouldSkipIsRefused) {
         {{{u".efi"}}, indices({})},
     };
     for (const Case& c : cases) {
-        auto data = entry_options_data(c.words.spans(), c.dropped);
+        auto data = options_data(c.words.spans(), c.dropped);
         ASSERT_TRUE(data.is_error()) << fake::ascii(c.words.texts[0]);
         EXPECT_EQ(data.error(), BootOptionError::FirstWordLooksLikeProgramName);
     }
@@ -100,7 +108,7 @@ TEST(EntryOptionsData, TheCommandLineReadsTheKeptWordsBack) {
     fake::FakeFirmware firmware;
     const Words words{
         {u"--every_boot", u"", u"--write_on_demand", u"-r", u"Setup:0x10=0x1A", u"$a=B:0x2(2)"}};
-    auto data = entry_options_data(words.spans(), indices({0}));
+    auto data = options_data(words.spans(), indices({0}));
     ASSERT_TRUE(data.is_ok());
     // As the boot manager hands it over: the bytes exactly, no program name.
     auto text = load_options_text(data.value().data(), static_cast<uint32_t>(data.value().size()));

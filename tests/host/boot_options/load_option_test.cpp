@@ -10,6 +10,14 @@ namespace {
 
 using namespace boot_bytes;
 
+// The option that build_load_option appends to an empty buffer.
+Result<Bytes, BootOptionError> built_option(uint32_t attributes, Units16 description,
+                                            ByteSpan file_path_list, ByteSpan optional_data) {
+    Bytes option;
+    TRY(build_load_option(attributes, description, file_path_list, optional_data, option));
+    return option;
+}
+
 ByteVector with_le16(ByteVector bytes, size_t offset, uint16_t value) {
     bytes[offset] = static_cast<uint8_t>(value);
     bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
@@ -26,8 +34,8 @@ std::u16string units_of(ByteSpan bytes) {
 ByteVector rebuilt(const LoadOption& option) {
     const std::u16string units = units_of(option.description);
     const Units16 description{units.data(), units.size()};
-    auto built = build_load_option(option.attributes, description, option.file_path_list,
-                                   option.optional_data);
+    auto built =
+        built_option(option.attributes, description, option.file_path_list, option.optional_data);
     EXPECT_TRUE(built.is_ok()) << message(built.error());
     return built.is_ok() ? vec(built.value()) : ByteVector{};
 }
@@ -35,8 +43,7 @@ ByteVector rebuilt(const LoadOption& option) {
 TEST(LoadOption, RebuildsTheOptionTheShellMadeByteForByte) {
     fake::FakeFirmware firmware;
     ASSERT_EQ(pokeboot_option.size(), 84u);
-    auto built =
-        build_load_option(load_option_active, units(u"PokeBoot"), span(image_path), ByteSpan{});
+    auto built = built_option(load_option_active, units(u"PokeBoot"), span(image_path), ByteSpan{});
     ASSERT_TRUE(built.is_ok()) << message(built.error());
     EXPECT_EQ(vec(built.value()), pokeboot_option);
 
@@ -55,7 +62,7 @@ TEST(LoadOption, OptionalDataAndFurtherPathsComeBackApart) {
     const ByteVector second_path = file_node(u"\\other.efi") + end_node;
     const ByteVector list = image_path + second_path;
     const ByteVector data = utf16le(u"-r Setup:0x10=0x1A", true);
-    auto built = build_load_option(0x109, units(u"\u00e9\u4e2d"), span(list), span(data));
+    auto built = built_option(0x109, units(u"\u00e9\u4e2d"), span(list), span(data));
     ASSERT_TRUE(built.is_ok()) << message(built.error());
     const ByteVector expected = hex("09010000") + ByteVector{uint8_t(list.size()), 0} +
                                 utf16le(u"\u00e9\u4e2d", true) + list + data;
@@ -150,19 +157,19 @@ TEST(LoadOption, AnyOneByteChangeParsesToTheSameBytesOrFails) {
 TEST(LoadOption, BuildRefusesWhatCouldNotBeReadBack) {
     fake::FakeFirmware firmware;
     const std::u16string with_zero(u"Poke\0Boot", 9);
-    EXPECT_EQ(build_load_option(1, units(with_zero), span(image_path), ByteSpan{}).error(),
+    EXPECT_EQ(built_option(1, units(with_zero), span(image_path), ByteSpan{}).error(),
               BootOptionError::DescriptionHoldsZero);
-    EXPECT_EQ(build_load_option(1, units(u"x"), ByteSpan{}, ByteSpan{}).error(),
+    EXPECT_EQ(built_option(1, units(u"x"), ByteSpan{}, ByteSpan{}).error(),
               BootOptionError::FilePathListEmpty);
-    EXPECT_EQ(build_load_option(1, units(u"x"), span(disk_nodes), ByteSpan{}).error(),
+    EXPECT_EQ(built_option(1, units(u"x"), span(disk_nodes), ByteSpan{}).error(),
               BootOptionError::PathWithoutEnd);
     // One node of 0xFFFC bytes and the end node: a list of 0x10000 bytes.
     const ByteVector longest_node = node(0x04, 0x04, ByteVector(0xFFF8, 0x41));
-    EXPECT_EQ(build_load_option(1, units(u"x"), span(longest_node + end_node), ByteSpan{}).error(),
+    EXPECT_EQ(built_option(1, units(u"x"), span(longest_node + end_node), ByteSpan{}).error(),
               BootOptionError::FilePathListTooLong);
     const ByteVector longest_list = node(0x04, 0x04, ByteVector(0xFFF7, 0x41)) + end_node;
     ASSERT_EQ(longest_list.size(), 0xFFFFu);
-    EXPECT_TRUE(build_load_option(1, units(u"x"), span(longest_list), ByteSpan{}).is_ok());
+    EXPECT_TRUE(built_option(1, units(u"x"), span(longest_list), ByteSpan{}).is_ok());
 }
 
 TEST(StartsImage, OnlyTheVeryPathInFirstPlaceMatches) {
@@ -182,7 +189,7 @@ TEST(StartsImage, OnlyTheVeryPathInFirstPlaceMatches) {
         {"a second instance in the path", disk_nodes + instance_end + image_path, false},
     };
     for (const Case& c : cases) {
-        auto option = build_load_option(1, units(u"pokenv"), span(c.list), ByteSpan{});
+        auto option = built_option(1, units(u"pokenv"), span(c.list), ByteSpan{});
         ASSERT_TRUE(option.is_ok()) << c.what;
         const ByteVector stored = vec(option.value());
         auto parsed = parse_load_option(span(stored));

@@ -57,6 +57,12 @@ TEST(SysPrepNumber, EveryNumberNamesItselfBack) {
     }
 }
 
+Result<uint16_t, BootOptionError> lowest_free_of(const Vector<uint16_t>& numbers) {
+    TakenNumbers taken;
+    for (uint16_t number : numbers) taken.take(number);
+    return taken.lowest_free();
+}
+
 TEST(LowestFreeNumber, TheSmallestNumberNotTaken) {
     fake::FakeFirmware firmware;
     auto numbers = [](std::initializer_list<uint32_t> list) {
@@ -87,11 +93,11 @@ TEST(LowestFreeNumber, TheSmallestNumberNotTaken) {
         {"all but FFFF", range(0, 0xFFFE), 0xFFFF},
     };
     for (const Case& c : cases) {
-        auto free = lowest_free_number(c.taken);
+        auto free = lowest_free_of(c.taken);
         ASSERT_TRUE(free.is_ok()) << c.what;
         EXPECT_EQ(free.value(), c.free) << c.what;
     }
-    auto none_free = lowest_free_number(range(0, 0xFFFF));
+    auto none_free = lowest_free_of(range(0, 0xFFFF));
     ASSERT_TRUE(none_free.is_error());
     EXPECT_EQ(none_free.error(), BootOptionError::NoFreeNumber);
 }
