@@ -22,15 +22,6 @@ size_t kept_units(const char16_t* buffer, size_t usable, uint64_t reported_bytes
     return usable;
 }
 
-// A candidate's name without its zero unit.
-Text16View shown_name(const VarEntry& entry) {
-    return Text16View{entry.name.data(), entry.name.size() - 1};
-}
-
-VarError with_status(VarError::Kind kind, Status code, const VarEntry& entry) {
-    return VarError{.kind = kind, .status = code, .name = Text16(shown_name(entry))};
-}
-
 // Data1, Data2 and Data3 as numbers, then the Data4 bytes.
 inline __attribute__((always_inline)) bool vendor_less(const Guid& a, const Guid& b) {
     if (a.data1 != b.data1) return a.data1 < b.data1;
@@ -96,10 +87,11 @@ void sort_by_vendor(VarEntry* entries, size_t count) {
 }
 
 // Refused answers, SUCCESS among them, are named in the message.
-Result<uint64_t, VarError> query_size(RuntimeServiceCalls runtime, const VarEntry& entry) {
+Result<uint64_t, VarError> query_size(RuntimeServiceCalls runtime, const VarEntry& entry,
+                                      Text16View name) {
     auto size = runtime.query_variable_size(entry.name.data(), entry.vendor);
     if (size.is_error())
-        return fail(with_status(VarError::Kind::SizeQueryFailed, size.error(), entry));
+        return fail(VarError{VarError::Kind::SizeQueryFailed, name, {size.error()}});
     return size.value();
 }
 
@@ -111,12 +103,13 @@ const char* tab_run(size_t name_units) {
 }
 
 // The rows are numbered by position, the ids that a re-run then passes as
-// VAR_ID. A failing size query ends the table where it stands.
-Result<void, VarError> print_table(RuntimeServiceCalls runtime, const Candidates& candidates) {
+// VAR_ID. A failing size query ends the table where it stands. Every
+// candidate's name is `name`.
+Result<void, VarError> print_table(RuntimeServiceCalls runtime, const Candidates& candidates,
+                                   Text16View name) {
     console::print("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n");
     for (size_t id = 0; id < candidates.size(); ++id) {
-        uint64_t size = TRY(query_size(runtime, candidates[id]));
-        Text16View name = shown_name(candidates[id]);
+        uint64_t size = TRY(query_size(runtime, candidates[id], name));
         Text16 row;
         // Sixteen digits at most for the id and for the size.
         row.reserve(name.size + 44);
@@ -127,22 +120,23 @@ Result<void, VarError> print_table(RuntimeServiceCalls runtime, const Candidates
     return {};
 }
 
-Result<LoadedVar, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry) {
-    uint64_t size = TRY(query_size(runtime, entry));
-    Bytes content = Bytes::zero_filled(static_cast<size_t>(size));
-    auto read = runtime.get_variable(entry.name.data(), entry.vendor, content.data(), size);
+Result<void, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry, Text16View name,
+                            LoadedVar& into) {
+    uint64_t size = TRY(query_size(runtime, entry, name));
+    into.content = Bytes::zero_filled(static_cast<size_t>(size));
+    auto read = runtime.get_variable(entry.name.data(), entry.vendor, into.content.data(), size);
     if (read.is_error())
-        return fail(with_status(VarError::Kind::ContentReadFailed, read.error(), entry));
+        return fail(VarError{VarError::Kind::ContentReadFailed, name, {read.error()}});
     // A smaller DataSize leaves bytes of the buffer that the variable does not
     // hold, a larger one claims bytes that did not fit: either content, shown
     // or stored back, would not be the variable's.
     if (read.value().data_size != size)
-        return fail(VarError{.kind = VarError::Kind::ReadSizeDiffers,
-                             .name = Text16(shown_name(entry)),
-                             .var_size = size,
-                             .read_size = read.value().data_size});
-    return LoadedVar{LoadedName(shown_name(entry)), move(content), entry.vendor,
-                     read.value().attributes};
+        return fail(
+            VarError{VarError::Kind::ReadSizeDiffers, name, {size, read.value().data_size}});
+    into.name = Text16View{entry.name.data(), name.size};
+    into.vendor = entry.vendor;
+    into.attributes = read.value().attributes;
+    return {};
 }
 
 }  // namespace
@@ -180,22 +174,12 @@ VarList::Iterator VarList::begin() const {
 // the list's next record, and compared with the requested name, if any,
 // while it is at hand.
 class VarList::Walk {
-    // The first block's records, its start record included; each next block
-    // holds as many as all blocks before it. The first two stay below 4 KiB
-    // and hold the 60 or so variables of OVMF's store: OVMF gives larger pool
-    // blocks pages of their own, and its walks measured slower with them.
-    static constexpr size_t first_block_records = 40;
-
 public:
-    // Room for the first block where the caller keeps it, in its own frame.
-    struct FirstBlock {
-        alignas(Block) unsigned char bytes[sizeof(Block) + first_block_records * sizeof(Record)];
-    };
-
     // `match` null: no candidates are picked. `first` null: the first block
     // comes from the pool as the others do.
-    static Result<VarList, Status> run(RuntimeServiceCalls runtime, const Text16View* match,
-                                       Candidates* candidates, FirstBlock* first);
+    // The walk fills `list`, which is empty.
+    static Result<void, Status> run(RuntimeServiceCalls runtime, const Text16View* match,
+                                    Candidates* candidates, FirstBlock* first, VarList& list);
 
 private:
     // Where the walk looks for a name's end when no name can match.
@@ -291,9 +275,9 @@ VarList::Walk::Buffer VarList::Walk::grown(Vector<char16_t>& storage, const Reco
     return Buffer{storage.data(), static_cast<size_t>(wanted)};
 }
 
-Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text16View* match,
-                                           Candidates* candidates, FirstBlock* first) {
-    VarList list;
+Result<void, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text16View* match,
+                                        Candidates* candidates, FirstBlock* first,
+                                        VarList& list) {
     // The units offered to the firmware, plus one zero unit behind them that
     // it is not told about: a returned name that fills the buffer without a
     // zero unit still ends inside our memory when the next call reads it.
@@ -404,11 +388,14 @@ Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Te
     }
     for (Block* counted = list.first_; counted != nullptr; counted = counted->next)
         list.count_ += static_cast<size_t>(counted->end - first_record(counted));
-    return list;
+    return {};
 }
 
 Result<VarList, Status> list_variables(RuntimeServiceCalls runtime) {
-    return VarList::Walk::run(runtime, nullptr, nullptr, nullptr);
+    VarList list;
+    auto walked = VarList::Walk::run(runtime, nullptr, nullptr, nullptr, list);
+    if (walked.is_error()) return fail(walked.error());
+    return move(list);
 }
 
 bool name_matches(const VarEntry& entry, Text16View name) {
@@ -423,33 +410,31 @@ bool name_matches(const VarEntry& entry, Text16View name) {
 
 bool guid_less(const Guid& a, const Guid& b) { return vendor_less(a, b); }
 
-Result<LoadedVar, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
-                                          Optional<uint64_t> var_id) {
+Result<void, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
+                                     Optional<uint64_t> var_id, LoadedVar& into) {
     // The candidates are picked as the walk goes: the list is whole and in
     // the firmware's order before they are sorted. Their units stay in the
-    // list's storage, whose first block is in this frame.
-    VarList::Walk::FirstBlock first_block;
+    // list's storage, whose first block is the caller's.
     Candidates candidates;
-    auto store = VarList::Walk::run(runtime, &name, &candidates, &first_block);
-    if (store.is_error())
-        return fail(VarError{.kind = VarError::Kind::EnumerationFailed, .status = store.error()});
+    auto walked = VarList::Walk::run(runtime, &name, &candidates, &into.first_block, into.list);
+    if (walked.is_error())
+        return fail(VarError{VarError::Kind::EnumerationFailed, {}, {walked.error()}});
     sort_by_vendor(candidates.data(), candidates.size());
 
-    if (candidates.empty()) return fail(VarError{.kind = VarError::Kind::NoSuchVariable});
+    if (candidates.empty()) return fail(VarError{VarError::Kind::NoSuchVariable});
     size_t chosen = 0;
     // With a single candidate the id is not looked at.
     if (candidates.size() > 1) {
         if (!var_id) {
-            TRY(print_table(runtime, candidates));
-            return fail(VarError{.kind = VarError::Kind::IdRequired});
+            TRY(print_table(runtime, candidates, name));
+            return fail(VarError{VarError::Kind::IdRequired});
         }
         if (*var_id >= candidates.size())
-            return fail(VarError{.kind = VarError::Kind::IdOutOfRange,
-                                 .id = *var_id,
-                                 .candidates = candidates.size()});
+            return fail(
+                VarError{VarError::Kind::IdOutOfRange, {}, {*var_id, candidates.size() - 1}});
         chosen = static_cast<size_t>(*var_id);
     }
-    return load(runtime, candidates[chosen]);
+    return load(runtime, candidates[chosen], name, into);
 }
 
 }  // namespace pk

@@ -3,26 +3,17 @@
 #include "variables/lookup.hpp"
 
 namespace pk {
-namespace {
-
-// offset + value_size <= var_size, without letting the sum wrap.
-Result<void, VarError> check_range(uint64_t var_size, uint64_t offset, uint64_t value_size) {
-    if (offset <= var_size && value_size <= var_size - offset) return {};
-    return fail(VarError{.kind = VarError::Kind::OutOfRange,
-                         .var_size = var_size,
-                         .offset = offset,
-                         .value_size = value_size});
-}
-
-}  // namespace
-
 // Kept a call of its own in the image: inlined into the requests' loop
 // together with the walk, it made the image larger.
 [[gnu::noinline]] Result<WriteOutcome, VarError> access_value(
     RuntimeServiceCalls runtime, Text16View name, Optional<uint64_t> var_id, uint64_t offset,
     uint64_t value_size, uint8_t* bytes, const WriteMode* write, ValueBytes& found) {
-    LoadedVar variable = TRY(find_variable(runtime, name, var_id));
-    TRY(check_range(variable.content.size(), offset, value_size));
+    LoadedVar variable;
+    TRY(find_variable(runtime, name, var_id, variable));
+    // offset + value_size <= var_size, without letting the sum wrap.
+    const uint64_t var_size = variable.content.size();
+    if (offset > var_size || value_size > var_size - offset)
+        return fail(VarError{VarError::Kind::OutOfRange, {}, {offset, value_size, var_size}});
     uint8_t* target = variable.content.data() + offset;
     if (write == nullptr) {
         for (uint64_t i = 0; i < value_size; ++i) bytes[i] = target[i];
@@ -47,9 +38,7 @@ Result<void, VarError> check_range(uint64_t var_size, uint64_t offset, uint64_t 
     // variable whatever its attributes, and before a dry run ends, which
     // answers as the real run would.
     if (!grants_access(variable.attributes))
-        return fail(VarError{.kind = VarError::Kind::NoAccessAttributes,
-                             .name = pk::move(variable.name),
-                             .attributes = variable.attributes});
+        return fail(VarError{VarError::Kind::NoAccessAttributes, name, {variable.attributes}});
 
     // A dry run ends short of the one call that changes anything, with the
     // bytes it would have replaced.
@@ -61,12 +50,10 @@ Result<void, VarError> check_range(uint64_t var_size, uint64_t offset, uint64_t 
 
     for (uint64_t i = 0; i < value_size; ++i) target[i] = bytes[i];
     // The whole variable goes back, with its own name, GUID and attributes.
-    auto stored = runtime.set_variable(variable.name.c_str(), variable.vendor, variable.attributes,
-                                       variable.content.size(), variable.content.data());
+    auto stored = runtime.set_variable(variable.name.units, variable.vendor, variable.attributes,
+                                       var_size, variable.content.data());
     if (stored.is_error())
-        return fail(VarError{.kind = VarError::Kind::WriteFailed,
-                             .status = stored.error(),
-                             .name = pk::move(variable.name)});
+        return fail(VarError{VarError::Kind::WriteFailed, name, {stored.error()}});
     return WriteOutcome::Stored;
 }
 
