@@ -86,15 +86,6 @@ void sort_by_vendor(VarEntry* entries, size_t count) {
     }
 }
 
-// Refused answers, SUCCESS among them, are named in the message.
-Result<uint64_t, VarError> query_size(RuntimeServiceCalls runtime, const VarEntry& entry,
-                                      Text16View name) {
-    auto size = runtime.query_variable_size(entry.name.data(), entry.vendor);
-    if (size.is_error())
-        return fail(VarError{VarError::Kind::SizeQueryFailed, name, {size.error()}});
-    return size.value();
-}
-
 const char* tab_run(size_t name_units) {
     if (name_units < 8) return "\t\t\t\t";
     if (name_units < 16) return "\t\t\t";
@@ -104,35 +95,40 @@ const char* tab_run(size_t name_units) {
 
 // The rows are numbered by position, the ids that a re-run then passes as
 // VAR_ID. A failing size query ends the table where it stands. Every
-// candidate's name is `name`.
+// candidate's name is `name`. Whole, the table asks for an id.
 Result<void, VarError> print_table(RuntimeServiceCalls runtime, const Candidates& candidates,
-                                   Text16View name) {
+                                   const Text16View& name) {
     console::print("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n");
     for (size_t id = 0; id < candidates.size(); ++id) {
-        uint64_t size = TRY(query_size(runtime, candidates[id], name));
+        // Refused answers, SUCCESS among them, are named in the message.
+        auto size = runtime.query_variable_size(candidates[id].name.data(), candidates[id].vendor);
+        if (size.is_error())
+            return var_failure(VarError::Kind::SizeQueryFailed, name, size.error());
         Text16 row;
         // Sixteen digits at most for the id and for the size.
         row.reserve(name.size + 44);
         row.append("0x").append_hex(id).append("\t").append(name).append(tab_run(name.size));
-        row.append("0x").append_hex(size).append("\t\n");
+        row.append("0x").append_hex(size.value()).append("\t\n");
         console::print(row);
     }
-    return {};
+    return var_failure(VarError::Kind::IdRequired, {});
 }
 
-Result<void, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry, Text16View name,
-                            LoadedVar& into) {
-    uint64_t size = TRY(query_size(runtime, entry, name));
+Result<void, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry,
+                            const Text16View& name, LoadedVar& into) {
+    auto queried = runtime.query_variable_size(entry.name.data(), entry.vendor);
+    if (queried.is_error())
+        return var_failure(VarError::Kind::SizeQueryFailed, name, queried.error());
+    const uint64_t size = queried.value();
     into.content = Bytes::zero_filled(static_cast<size_t>(size));
     auto read = runtime.get_variable(entry.name.data(), entry.vendor, into.content.data(), size);
     if (read.is_error())
-        return fail(VarError{VarError::Kind::ContentReadFailed, name, {read.error()}});
+        return var_failure(VarError::Kind::ContentReadFailed, name, read.error());
     // A smaller DataSize leaves bytes of the buffer that the variable does not
     // hold, a larger one claims bytes that did not fit: either content, shown
     // or stored back, would not be the variable's.
     if (read.value().data_size != size)
-        return fail(
-            VarError{VarError::Kind::ReadSizeDiffers, name, {size, read.value().data_size}});
+        return var_failure(VarError::Kind::ReadSizeDiffers, name, size, read.value().data_size);
     into.name = Text16View{entry.name.data(), name.size};
     into.vendor = entry.vendor;
     into.attributes = read.value().attributes;
@@ -418,20 +414,16 @@ Result<void, VarError> find_variable(RuntimeServiceCalls runtime, Text16View nam
     Candidates candidates;
     auto walked = VarList::Walk::run(runtime, &name, &candidates, &into.first_block, into.list);
     if (walked.is_error())
-        return fail(VarError{VarError::Kind::EnumerationFailed, {}, {walked.error()}});
+        return var_failure(VarError::Kind::EnumerationFailed, {}, walked.error());
     sort_by_vendor(candidates.data(), candidates.size());
 
-    if (candidates.empty()) return fail(VarError{VarError::Kind::NoSuchVariable});
+    if (candidates.empty()) return var_failure(VarError::Kind::NoSuchVariable, {});
     size_t chosen = 0;
     // With a single candidate the id is not looked at.
     if (candidates.size() > 1) {
-        if (!var_id) {
-            TRY(print_table(runtime, candidates, name));
-            return fail(VarError{VarError::Kind::IdRequired});
-        }
+        if (!var_id) return print_table(runtime, candidates, name);
         if (*var_id >= candidates.size())
-            return fail(
-                VarError{VarError::Kind::IdOutOfRange, {}, {*var_id, candidates.size() - 1}});
+            return var_failure(VarError::Kind::IdOutOfRange, {}, *var_id, candidates.size() - 1);
         chosen = static_cast<size_t>(*var_id);
     }
     return load(runtime, candidates[chosen], name, into);

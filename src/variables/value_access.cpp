@@ -3,21 +3,23 @@
 #include "variables/lookup.hpp"
 
 namespace pk {
-// Kept a call of its own in the image: inlined into the requests' loop
-// together with the walk, it made the image larger.
-[[gnu::noinline]] Result<WriteOutcome, VarError> access_value(
-    RuntimeServiceCalls runtime, Text16View name, Optional<uint64_t> var_id, uint64_t offset,
-    uint64_t value_size, uint8_t* bytes, const WriteMode* write, ValueBytes& found) {
+namespace {
+
+Result<void, VarError> access(RuntimeServiceCalls runtime, const Text16View& name,
+                              Optional<uint64_t> var_id, uint64_t offset, uint64_t value_size,
+                              uint8_t* bytes, const WriteMode* write, ValueBytes& found,
+                              WriteOutcome& outcome) {
+    outcome = WriteOutcome::Skipped;
     LoadedVar variable;
     TRY(find_variable(runtime, name, var_id, variable));
     // offset + value_size <= var_size, without letting the sum wrap.
     const uint64_t var_size = variable.content.size();
     if (offset > var_size || value_size > var_size - offset)
-        return fail(VarError{VarError::Kind::OutOfRange, {}, {offset, value_size, var_size}});
+        return var_failure(VarError::Kind::OutOfRange, {}, offset, value_size, var_size);
     uint8_t* target = variable.content.data() + offset;
     if (write == nullptr) {
         for (uint64_t i = 0; i < value_size; ++i) bytes[i] = target[i];
-        return WriteOutcome::Skipped;
+        return {};
     }
 
     // Compared with the content just read, so an earlier request of the same
@@ -25,36 +27,49 @@ namespace pk {
     if (write->write_on_demand) {
         bool same = true;
         for (uint64_t i = 0; i < value_size && same; ++i) same = target[i] == bytes[i];
-        if (same) return WriteOutcome::Skipped;
+        if (same) return {};
     }
 
     // A firmware that reports a size of 0 breaks the rule that variables are
     // never empty; storing such a content back would be a SetVariable with
     // DataSize 0, which deletes the variable. Only a write of no bytes gets
     // here, and it has nothing to change.
-    if (variable.content.empty()) return WriteOutcome::Skipped;
+    if (variable.content.empty()) return {};
 
     // Checked after the skips, which store nothing and so cannot lose the
     // variable whatever its attributes, and before a dry run ends, which
     // answers as the real run would.
     if (!grants_access(variable.attributes))
-        return fail(VarError{VarError::Kind::NoAccessAttributes, name, {variable.attributes}});
+        return var_failure(VarError::Kind::NoAccessAttributes, name, variable.attributes);
 
     // A dry run ends short of the one call that changes anything, with the
     // bytes it would have replaced.
     if (write->dry_run) {
         found.set_size(static_cast<size_t>(value_size));
         for (size_t i = 0; i < found.size(); ++i) found.data()[i] = target[i];
-        return WriteOutcome::WouldStore;
+        outcome = WriteOutcome::WouldStore;
+        return {};
     }
 
     for (uint64_t i = 0; i < value_size; ++i) target[i] = bytes[i];
     // The whole variable goes back, with its own name, GUID and attributes.
     auto stored = runtime.set_variable(variable.name.units, variable.vendor, variable.attributes,
                                        var_size, variable.content.data());
-    if (stored.is_error())
-        return fail(VarError{VarError::Kind::WriteFailed, name, {stored.error()}});
-    return WriteOutcome::Stored;
+    if (stored.is_error()) return var_failure(VarError::Kind::WriteFailed, name, stored.error());
+    outcome = WriteOutcome::Stored;
+    return {};
+}
+
+}  // namespace
+
+// Kept a call of its own in the image: inlined into the requests' loop
+// together with the walk, it made the image larger.
+[[gnu::noinline]] Result<WriteOutcome, VarError> access_value(
+    RuntimeServiceCalls runtime, Text16View name, Optional<uint64_t> var_id, uint64_t offset,
+    uint64_t value_size, uint8_t* bytes, const WriteMode* write, ValueBytes& found) {
+    WriteOutcome outcome;
+    TRY(access(runtime, name, var_id, offset, value_size, bytes, write, found, outcome));
+    return outcome;
 }
 
 }  // namespace pk

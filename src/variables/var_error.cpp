@@ -23,6 +23,14 @@ constexpr char patterns[] =
 
 }  // namespace
 
+// Out of line: made in place of the caller's Result, each failure costs its
+// caller a call.
+[[gnu::noinline]] Result<void, VarError> var_failure(VarError::Kind kind, const Text16View& name,
+                                                     uint64_t first, uint64_t second,
+                                                     uint64_t third) {
+    return fail(VarError{kind, name, {first, second, third}});
+}
+
 Text16 message(const VarError& error) {
     return fill_in(message_pattern(error.kind),
                    Fills{.text = error.name,

@@ -2,6 +2,7 @@
 // Variable-access errors and their messages.
 
 #include "firmware/services.hpp"
+#include "freestanding/result.hpp"
 #include "freestanding/text16.hpp"
 
 namespace pk {
@@ -32,6 +33,11 @@ struct VarError {
     Text16View name;
     uint64_t values[3] = {};
 };
+
+// A failure of `kind` with its values: the one place where the lookup and
+// the access make their errors.
+Result<void, VarError> var_failure(VarError::Kind kind, const Text16View& name,
+                                   uint64_t first = 0, uint64_t second = 0, uint64_t third = 0);
 
 // The whole text of the error, without a line end.
 Text16 message(const VarError& error);
