@@ -86,19 +86,16 @@ void sort_by_vendor(VarEntry* entries, size_t count) {
     }
 }
 
-const char* tab_run(size_t name_units) {
-    if (name_units < 8) return "\t\t\t\t";
-    if (name_units < 16) return "\t\t\t";
-    if (name_units < 24) return "\t\t";
-    return "\t";
-}
-
 // The rows are numbered by position, the ids that a re-run then passes as
 // VAR_ID. A failing size query ends the table where it stands. Every
 // candidate's name is `name`. Whole, the table asks for an id.
 Result<void, VarError> print_table(RuntimeServiceCalls runtime, const Candidates& candidates,
                                    const Text16View& name) {
     console::print("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n");
+    // Tabs up to the size's column: four behind a name of up to 7 units, one
+    // fewer for each further 8, one at least; then the size's "0x".
+    static constexpr char four_tabs[] = "\t\t\t\t0x";
+    const char* tabs = &four_tabs[min(name.size / 8, size_t{3})];
     for (size_t id = 0; id < candidates.size(); ++id) {
         // Refused answers, SUCCESS among them, are named in the message.
         auto size = runtime.query_variable_size(candidates[id].name.data(), candidates[id].vendor);
@@ -107,8 +104,8 @@ Result<void, VarError> print_table(RuntimeServiceCalls runtime, const Candidates
         Text16 row;
         // Sixteen digits at most for the id and for the size.
         row.reserve(name.size + 44);
-        row.append("0x").append_hex(id).append("\t").append(name).append(tab_run(name.size));
-        row.append("0x").append_hex(size.value()).append("\t\n");
+        row.append("0x").append_hex(id).append("\t").append(name).append(tabs);
+        row.append_hex(size.value()).append("\t\n");
         console::print(row);
     }
     return var_failure(VarError::Kind::IdRequired, {});
