@@ -32,106 +32,6 @@ inline __attribute__((always_inline)) bool vendor_less(const Guid& a, const Guid
     return false;
 }
 
-// The candidates of the requested name. Most names have one: a few slots
-// in the lookup's own frame spare it pool memory, which in firmware costs a
-// call each way.
-class Candidates {
-public:
-    Candidates() = default;
-    Candidates(const Candidates&) = delete;
-    Candidates& operator=(const Candidates&) = delete;
-    ~Candidates() {
-        if (entries_ != slots_) release(entries_);
-    }
-
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    VarEntry* data() { return entries_; }
-    VarEntry& operator[](size_t index) { return entries_[index]; }
-    const VarEntry& operator[](size_t index) const { return entries_[index]; }
-
-    void push_back(const VarEntry& entry) {
-        if (size_ == capacity_) grow();
-        entries_[size_++] = entry;
-    }
-
-private:
-    static constexpr size_t slot_count = 4;
-
-    // A name shared by more than a few is shared by many (a table of
-    // them): pool memory for 64 at once, still below 4 KiB, then doubled.
-    void grow() {
-        const size_t wanted = capacity_ == slot_count ? 64 : 2 * capacity_;
-        auto* more = static_cast<VarEntry*>(allocate(wanted * sizeof(VarEntry)));
-        for (size_t i = 0; i < size_; ++i) more[i] = entries_[i];
-        if (entries_ != slots_) release(entries_);
-        entries_ = more;
-        capacity_ = wanted;
-    }
-
-    VarEntry slots_[slot_count];
-    VarEntry* entries_ = slots_;
-    size_t size_ = 0;
-    size_t capacity_ = slot_count;
-};
-
-// Insertion sort: stable, and the candidates of one name are few.
-void sort_by_vendor(VarEntry* entries, size_t count) {
-    for (size_t i = 1; i < count; ++i) {
-        VarEntry moving = move(entries[i]);
-        size_t at = i;
-        for (; at > 0 && vendor_less(moving.vendor, entries[at - 1].vendor); --at)
-            entries[at] = move(entries[at - 1]);
-        entries[at] = move(moving);
-    }
-}
-
-// The rows are numbered by position, the ids that a re-run then passes as
-// VAR_ID. A failing size query ends the table where it stands. Every
-// candidate's name is `name`. Whole, the table asks for an id.
-Result<void, VarError> print_table(RuntimeServiceCalls runtime, const Candidates& candidates,
-                                   const Text16View& name) {
-    console::print("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n");
-    // Tabs up to the size's column: four behind a name of up to 7 units, one
-    // fewer for each further 8, one at least; then the size's "0x".
-    static constexpr char four_tabs[] = "\t\t\t\t0x";
-    const char* tabs = &four_tabs[min(name.size / 8, size_t{3})];
-    for (size_t id = 0; id < candidates.size(); ++id) {
-        // Refused answers, SUCCESS among them, are named in the message.
-        auto size = runtime.query_variable_size(candidates[id].name.data(), candidates[id].vendor);
-        if (size.is_error())
-            return var_failure(VarError::Kind::SizeQueryFailed, name, size.error());
-        Text16 row;
-        // Sixteen digits at most for the id and for the size.
-        row.reserve(name.size + 44);
-        row.append("0x").append_hex(id).append("\t").append(name).append(tabs);
-        row.append_hex(size.value()).append("\t\n");
-        console::print(row);
-    }
-    return var_failure(VarError::Kind::IdRequired, {});
-}
-
-Result<void, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry,
-                            const Text16View& name, LoadedVar& into) {
-    auto queried = runtime.query_variable_size(entry.name.data(), entry.vendor);
-    if (queried.is_error())
-        return var_failure(VarError::Kind::SizeQueryFailed, name, queried.error());
-    const uint64_t size = queried.value();
-    into.content = Bytes::zero_filled(static_cast<size_t>(size));
-    auto read = runtime.get_variable(entry.name.data(), entry.vendor, into.content.data(), size);
-    if (read.is_error())
-        return var_failure(VarError::Kind::ContentReadFailed, name, read.error());
-    // A smaller DataSize leaves bytes of the buffer that the variable does not
-    // hold, a larger one claims bytes that did not fit: either content, shown
-    // or stored back, would not be the variable's.
-    if (read.value().data_size != size)
-        return var_failure(VarError::Kind::ReadSizeDiffers, name, size, read.value().data_size);
-    into.name = Text16View{entry.name.data(), name.size};
-    into.vendor = entry.vendor;
-    into.attributes = read.value().attributes;
-    return {};
-}
-
 }  // namespace
 
 VarList::VarList(VarList&& other) noexcept
@@ -168,6 +68,60 @@ VarList::Iterator VarList::begin() const {
 // while it is at hand.
 class VarList::Walk {
 public:
+    // The records of the requested name, in the walk's order until sorted.
+    // Most names have one: a few slots in the lookup's own frame spare it
+    // pool memory, which in firmware costs a call each way.
+    class Candidates {
+    public:
+        Candidates() = default;
+        Candidates(const Candidates&) = delete;
+        Candidates& operator=(const Candidates&) = delete;
+        ~Candidates() {
+            if (records_ != slots_) release(records_);
+        }
+
+        size_t size() const { return size_; }
+        // Its units, the requested name's with a zero unit behind them, and
+        // its GUID.
+        VarEntry operator[](size_t index) const { return entry_of(*records_[index]); }
+
+        void push_back(const Record* record) {
+            if (size_ == capacity_) grow();
+            records_[size_++] = record;
+        }
+
+        // By GUID; an insertion sort: stable, and the candidates of one name
+        // are few.
+        void sort() {
+            for (size_t i = 1; i < size_; ++i) {
+                const Record* moving = records_[i];
+                size_t at = i;
+                for (; at > 0 && vendor_less(moving->vendor, records_[at - 1]->vendor); --at)
+                    records_[at] = records_[at - 1];
+                records_[at] = moving;
+            }
+        }
+
+    private:
+        static constexpr size_t slot_count = 4;
+
+        // A name shared by more than a few is shared by many (a table of
+        // them): pool memory for 64 at once, then doubled.
+        void grow() {
+            const size_t wanted = capacity_ == slot_count ? 64 : 2 * capacity_;
+            auto* more = static_cast<const Record**>(allocate(wanted * sizeof(const Record*)));
+            for (size_t i = 0; i < size_; ++i) more[i] = records_[i];
+            if (records_ != slots_) release(records_);
+            records_ = more;
+            capacity_ = wanted;
+        }
+
+        const Record* slots_[slot_count];
+        const Record** records_ = slots_;
+        size_t size_ = 0;
+        size_t capacity_ = slot_count;
+    };
+
     // `match` null: no candidates are picked. `first` null: the first block
     // comes from the pool as the others do.
     // The walk fills `list`, which is empty.
@@ -198,7 +152,12 @@ private:
                                   uint64_t reported_bytes);
     static bool same_entry(const Record& a, const Record& b);
     static void pick(Candidates& candidates, const Record& record, Text16View match);
-    static Buffer grown(Vector<char16_t>& storage, const Record& previous, uint64_t asked_bytes,
+    // A name buffer larger than the first, from the pool.
+    struct GrownUnits {
+        char16_t* units = nullptr;
+        ~GrownUnits() { release(units); }
+    };
+    static Buffer grown(GrownUnits& storage, const Record& previous, uint64_t asked_bytes,
                         size_t usable);
 };
 
@@ -245,27 +204,31 @@ bool VarList::Walk::same_entry(const Record& a, const Record& b) {
 // The record has a zero unit where `match` would end; the units before it
 // decide.
 void VarList::Walk::pick(Candidates& candidates, const Record& record, Text16View match) {
-    const VarEntry entry = entry_of(record);
-    if (entry.name.count <= match.size) return;
+    const EntryName name = entry_of(record).name;
+    if (name.count <= match.size) return;
     for (size_t i = 0; i < match.size; ++i)
-        if (entry.name[i] != match[i]) return;
-    candidates.push_back(VarEntry{EntryName{entry.name.units, match.size + 1}, entry.vendor});
+        if (name[i] != match[i]) return;
+    candidates.push_back(&record);
 }
 
 // A buffer for the `asked_bytes` the firmware asked for, holding the
 // previous name in front of zero units, or no units when the size would
 // repeat forever or not fit.
-VarList::Walk::Buffer VarList::Walk::grown(Vector<char16_t>& storage, const Record& previous,
+VarList::Walk::Buffer VarList::Walk::grown(GrownUnits& storage, const Record& previous,
                                            uint64_t asked_bytes, size_t usable) {
     const uint64_t wanted = asked_bytes / 2 + asked_bytes % 2;
     if (wanted <= usable || wanted > max_name_units) return Buffer{nullptr, 0};
-    storage = Vector<char16_t>::zero_filled(static_cast<size_t>(wanted) + 1);
+    const size_t bytes = (static_cast<size_t>(wanted) + 1) * sizeof(char16_t);
+    auto* units = static_cast<char16_t*>(allocate(bytes));
+    __builtin_memset(units, 0, bytes);
     const EntryName name = entry_of(previous).name;
     for (size_t i = 0; i < name.count; ++i) {
-        storage[i] = name[i];
+        units[i] = name[i];
         if (name[i] == 0) break;
     }
-    return Buffer{storage.data(), static_cast<size_t>(wanted)};
+    release(storage.units);
+    storage.units = units;
+    return Buffer{units, static_cast<size_t>(wanted)};
 }
 
 Result<void, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text16View* match,
@@ -276,7 +239,7 @@ Result<void, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text1
     // zero unit still ends inside our memory when the next call reads it.
     // The walk starts from the empty name and the zero GUID.
     char16_t first_units[first_name_units + 1] = {};
-    Vector<char16_t> grown_units;
+    GrownUnits grown_units;
     Buffer buffer{first_units, first_name_units};
     Guid vendor{};
     const char16_t* probe = probe_for(buffer, match);
@@ -379,8 +342,8 @@ Result<void, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text1
         release(block);
         previous_block->next = nullptr;
     }
-    for (Block* counted = list.first_; counted != nullptr; counted = counted->next)
-        list.count_ += static_cast<size_t>(counted->end - first_record(counted));
+    // The walk stopped short of the next stop.
+    list.count_ = listed_at_stop - static_cast<size_t>(stop - at);
     return {};
 }
 
@@ -390,6 +353,56 @@ Result<VarList, Status> list_variables(RuntimeServiceCalls runtime) {
     if (walked.is_error()) return fail(walked.error());
     return move(list);
 }
+
+namespace {
+
+// The rows are numbered by position, the ids that a re-run then passes as
+// VAR_ID. A failing size query ends the table where it stands. Every
+// candidate's name is `name`. Whole, the table asks for an id.
+Result<void, VarError> print_table(RuntimeServiceCalls runtime, const VarList::Walk::Candidates& candidates,
+                                   const Text16View& name) {
+    console::print("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n");
+    // Tabs up to the size's column: four behind a name of up to 7 units, one
+    // fewer for each further 8, one at least; then the size's "0x".
+    static constexpr char four_tabs[] = "\t\t\t\t0x";
+    const char* tabs = &four_tabs[min(name.size / 8, size_t{3})];
+    for (size_t id = 0; id < candidates.size(); ++id) {
+        // Refused answers, SUCCESS among them, are named in the message.
+        auto size = runtime.query_variable_size(candidates[id].name.data(), candidates[id].vendor);
+        if (size.is_error())
+            return var_failure(VarError::Kind::SizeQueryFailed, name, size.error());
+        Text16 row;
+        // Sixteen digits at most for the id and for the size.
+        row.reserve(name.size + 44);
+        row.append("0x").append_hex(id).append("\t").append(name).append(tabs);
+        row.append_hex(size.value()).append("\t\n");
+        console::print(row);
+    }
+    return var_failure(VarError::Kind::IdRequired, {});
+}
+
+Result<void, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry,
+                            const Text16View& name, LoadedVar& into) {
+    auto queried = runtime.query_variable_size(entry.name.data(), entry.vendor);
+    if (queried.is_error())
+        return var_failure(VarError::Kind::SizeQueryFailed, name, queried.error());
+    const uint64_t size = queried.value();
+    into.content = Bytes::zero_filled(static_cast<size_t>(size));
+    auto read = runtime.get_variable(entry.name.data(), entry.vendor, into.content.data(), size);
+    if (read.is_error())
+        return var_failure(VarError::Kind::ContentReadFailed, name, read.error());
+    // A smaller DataSize leaves bytes of the buffer that the variable does not
+    // hold, a larger one claims bytes that did not fit: either content, shown
+    // or stored back, would not be the variable's.
+    if (read.value().data_size != size)
+        return var_failure(VarError::Kind::ReadSizeDiffers, name, size, read.value().data_size);
+    into.name = Text16View{entry.name.data(), name.size};
+    into.vendor = entry.vendor;
+    into.attributes = read.value().attributes;
+    return {};
+}
+
+}  // namespace
 
 bool name_matches(const VarEntry& entry, Text16View name) {
     // The unit behind the name first: most names of the store fail there.
@@ -408,13 +421,13 @@ Result<void, VarError> find_variable(RuntimeServiceCalls runtime, Text16View nam
     // The candidates are picked as the walk goes: the list is whole and in
     // the firmware's order before they are sorted. Their units stay in the
     // list's storage, whose first block is the caller's.
-    Candidates candidates;
+    VarList::Walk::Candidates candidates;
     auto walked = VarList::Walk::run(runtime, &name, &candidates, &into.first_block, into.list);
     if (walked.is_error())
         return var_failure(VarError::Kind::EnumerationFailed, {}, walked.error());
-    sort_by_vendor(candidates.data(), candidates.size());
+    candidates.sort();
 
-    if (candidates.empty()) return var_failure(VarError::Kind::NoSuchVariable, {});
+    if (candidates.size() == 0) return var_failure(VarError::Kind::NoSuchVariable, {});
     size_t chosen = 0;
     // With a single candidate the id is not looked at.
     if (candidates.size() > 1) {
