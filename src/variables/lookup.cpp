@@ -378,7 +378,7 @@ Result<void, VarError> print_table(RuntimeServiceCalls runtime, const VarList::W
         row.append_hex(size.value()).append("\t\n");
         console::print(row);
     }
-    return var_failure(VarError::Kind::IdRequired, {});
+    return var_failure(VarError::Kind::IdRequired, name);
 }
 
 Result<void, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry,
@@ -424,16 +424,16 @@ Result<void, VarError> find_variable(RuntimeServiceCalls runtime, Text16View nam
     VarList::Walk::Candidates candidates;
     auto walked = VarList::Walk::run(runtime, &name, &candidates, &into.first_block, into.list);
     if (walked.is_error())
-        return var_failure(VarError::Kind::EnumerationFailed, {}, walked.error());
+        return var_failure(VarError::Kind::EnumerationFailed, name, walked.error());
     candidates.sort();
 
-    if (candidates.size() == 0) return var_failure(VarError::Kind::NoSuchVariable, {});
+    if (candidates.size() == 0) return var_failure(VarError::Kind::NoSuchVariable, name);
     size_t chosen = 0;
     // With a single candidate the id is not looked at.
     if (candidates.size() > 1) {
         if (!var_id) return print_table(runtime, candidates, name);
         if (*var_id >= candidates.size())
-            return var_failure(VarError::Kind::IdOutOfRange, {}, *var_id, candidates.size() - 1);
+            return var_failure(VarError::Kind::IdOutOfRange, name, *var_id, candidates.size() - 1);
         chosen = static_cast<size_t>(*var_id);
     }
     return load(runtime, candidates[chosen], name, into);

@@ -15,19 +15,17 @@ Result<void, VarError> access(RuntimeServiceCalls runtime, const Text16View& nam
     // offset + value_size <= var_size, without letting the sum wrap.
     const uint64_t var_size = variable.content.size();
     if (offset > var_size || value_size > var_size - offset)
-        return var_failure(VarError::Kind::OutOfRange, {}, offset, value_size, var_size);
+        return var_failure(VarError::Kind::OutOfRange, name, offset, value_size, var_size);
     uint8_t* target = variable.content.data() + offset;
     if (write == nullptr) {
-        for (uint64_t i = 0; i < value_size; ++i) bytes[i] = target[i];
+        __builtin_memcpy(bytes, target, static_cast<size_t>(value_size));
         return {};
     }
 
     // Compared with the content just read, so an earlier request of the same
     // run that stored these bytes makes this one a no-op.
     if (write->write_on_demand) {
-        bool same = true;
-        for (uint64_t i = 0; i < value_size && same; ++i) same = target[i] == bytes[i];
-        if (same) return {};
+        if (__builtin_memcmp(target, bytes, static_cast<size_t>(value_size)) == 0) return {};
     }
 
     // A firmware that reports a size of 0 breaks the rule that variables are
@@ -46,12 +44,12 @@ Result<void, VarError> access(RuntimeServiceCalls runtime, const Text16View& nam
     // bytes it would have replaced.
     if (write->dry_run) {
         found.set_size(static_cast<size_t>(value_size));
-        for (size_t i = 0; i < found.size(); ++i) found.data()[i] = target[i];
+        __builtin_memcpy(found.data(), target, found.size());
         outcome = WriteOutcome::WouldStore;
         return {};
     }
 
-    for (uint64_t i = 0; i < value_size; ++i) target[i] = bytes[i];
+    __builtin_memcpy(target, bytes, static_cast<size_t>(value_size));
     // The whole variable goes back, with its own name, GUID and attributes.
     auto stored = runtime.set_variable(variable.name.units, variable.vendor, variable.attributes,
                                        var_size, variable.content.data());

@@ -29,7 +29,7 @@ struct VarError {
     };
     Kind kind;
     // The requested name, which the variable's equals unit for unit; it
-    // lives with the request.
+    // lives with the request. Only the kinds marked "name" show it.
     Text16View name;
     uint64_t values[3] = {};
 };
