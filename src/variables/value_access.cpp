@@ -5,13 +5,16 @@
 namespace pk {
 namespace {
 
-Result<void, VarError> access(RuntimeServiceCalls runtime, const Text16View& name,
-                              Optional<uint64_t> var_id, uint64_t offset, uint64_t value_size,
+// Out of line: both failures of the access take it.
+[[gnu::noinline]] Result<WriteOutcome, VarError> failed_access(Result<void, VarError>& failed) {
+    return pass_error(failed);
+}
+
+// What follows a lookup that found the variable.
+Result<void, VarError> access(LoadedVar& variable, RuntimeServiceCalls runtime,
+                              const Text16View& name, uint64_t offset, uint64_t value_size,
                               uint8_t* bytes, const WriteMode* write, ValueBytes& found,
                               WriteOutcome& outcome) {
-    outcome = WriteOutcome::Skipped;
-    LoadedVar variable;
-    TRY(find_variable(runtime, name, var_id, variable));
     // offset + value_size <= var_size, without letting the sum wrap.
     const uint64_t var_size = variable.content.size();
     if (offset > var_size || value_size > var_size - offset)
@@ -65,8 +68,14 @@ Result<void, VarError> access(RuntimeServiceCalls runtime, const Text16View& nam
 [[gnu::noinline]] Result<WriteOutcome, VarError> access_value(
     RuntimeServiceCalls runtime, Text16View name, Optional<uint64_t> var_id, uint64_t offset,
     uint64_t value_size, uint8_t* bytes, const WriteMode* write, ValueBytes& found) {
-    WriteOutcome outcome;
-    TRY(access(runtime, name, var_id, offset, value_size, bytes, write, found, outcome));
+    LoadedVar variable;
+    WriteOutcome outcome = WriteOutcome::Skipped;
+    {
+        auto looked_up = find_variable(runtime, name, var_id, variable);
+        if (looked_up.is_error()) return failed_access(looked_up);
+    }
+    auto done = access(variable, runtime, name, offset, value_size, bytes, write, found, outcome);
+    if (done.is_error()) return failed_access(done);
     return outcome;
 }
 
