@@ -232,8 +232,7 @@ VarList::Walk::Buffer VarList::Walk::grown(GrownUnits& storage, const Record& pr
 }
 
 Result<void, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text16View* match,
-                                        Candidates* candidates, FirstBlock* first,
-                                        VarList& list) {
+                                        Candidates* candidates, FirstBlock* first, VarList& list) {
     // The units offered to the firmware, plus one zero unit behind them that
     // it is not told about: a returned name that fills the buffer without a
     // zero unit still ends inside our memory when the next call reads it.
@@ -359,7 +358,8 @@ namespace {
 // The rows are numbered by position, the ids that a re-run then passes as
 // VAR_ID. A failing size query ends the table where it stands. Every
 // candidate's name is `name`. Whole, the table asks for an id.
-Result<void, VarError> print_table(RuntimeServiceCalls runtime, const VarList::Walk::Candidates& candidates,
+Result<void, VarError> print_table(RuntimeServiceCalls runtime,
+                                   const VarList::Walk::Candidates& candidates,
                                    const Text16View& name) {
     console::print("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n");
     // Tabs up to the size's column: four behind a name of up to 7 units, one
@@ -389,8 +389,7 @@ Result<void, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry,
     const uint64_t size = queried.value();
     into.content = Bytes::zero_filled(static_cast<size_t>(size));
     auto read = runtime.get_variable(entry.name.data(), entry.vendor, into.content.data(), size);
-    if (read.is_error())
-        return var_failure(VarError::Kind::ContentReadFailed, name, read.error());
+    if (read.is_error()) return var_failure(VarError::Kind::ContentReadFailed, name, read.error());
     // A smaller DataSize leaves bytes of the buffer that the variable does not
     // hold, a larger one claims bytes that did not fit: either content, shown
     // or stored back, would not be the variable's.

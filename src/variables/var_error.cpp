@@ -32,9 +32,9 @@ constexpr char patterns[] =
 }
 
 Text16 message(const VarError& error) {
-    return fill_in(message_pattern(error.kind),
-                   Fills{.text = error.name,
-                         .numbers = {error.values[0], error.values[1], error.values[2]}});
+    return fill_in(
+        message_pattern(error.kind),
+        Fills{.text = error.name, .numbers = {error.values[0], error.values[1], error.values[2]}});
 }
 
 const char* message_pattern(VarError::Kind kind) {
