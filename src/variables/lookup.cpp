@@ -122,10 +122,12 @@ public:
         size_t capacity_ = slot_count;
     };
 
+    // Fills `list`, which is empty, and answers NOT_FOUND, the firmware's
+    // own answer to the last name, when the walk got to the end; any other
+    // status ended it early. (A plain status comes back in a register.)
     // `match` null: no candidates are picked. `first` null: the first block
     // comes from the pool as the others do.
-    // The walk fills `list`, which is empty.
-    static Result<void, Status> run(RuntimeServiceCalls runtime, const Text16View* match,
+    [[nodiscard]] static Status run(RuntimeServiceCalls runtime, const Text16View* match,
                                     Candidates* candidates, FirstBlock* first, VarList& list);
 
 private:
@@ -152,12 +154,7 @@ private:
                                   uint64_t reported_bytes);
     static bool same_entry(const Record& a, const Record& b);
     static void pick(Candidates& candidates, const Record& record, Text16View match);
-    // A name buffer larger than the first, from the pool.
-    struct GrownUnits {
-        char16_t* units = nullptr;
-        ~GrownUnits() { release(units); }
-    };
-    static Buffer grown(GrownUnits& storage, const Record& previous, uint64_t asked_bytes,
+    static Buffer grown(Vector<char16_t>& storage, const Record& previous, uint64_t asked_bytes,
                         size_t usable);
 };
 
@@ -202,8 +199,9 @@ bool VarList::Walk::same_entry(const Record& a, const Record& b) {
 }
 
 // The record has a zero unit where `match` would end; the units before it
-// decide.
-void VarList::Walk::pick(Candidates& candidates, const Record& record, Text16View match) {
+// decide. Out of line: inlined into the walk, it made the image larger.
+[[gnu::noinline]] void VarList::Walk::pick(Candidates& candidates, const Record& record,
+                                           Text16View match) {
     const EntryName name = entry_of(record).name;
     if (name.count <= match.size) return;
     for (size_t i = 0; i < match.size; ++i)
@@ -214,31 +212,27 @@ void VarList::Walk::pick(Candidates& candidates, const Record& record, Text16Vie
 // A buffer for the `asked_bytes` the firmware asked for, holding the
 // previous name in front of zero units, or no units when the size would
 // repeat forever or not fit.
-VarList::Walk::Buffer VarList::Walk::grown(GrownUnits& storage, const Record& previous,
+VarList::Walk::Buffer VarList::Walk::grown(Vector<char16_t>& storage, const Record& previous,
                                            uint64_t asked_bytes, size_t usable) {
     const uint64_t wanted = asked_bytes / 2 + asked_bytes % 2;
     if (wanted <= usable || wanted > max_name_units) return Buffer{nullptr, 0};
-    const size_t bytes = (static_cast<size_t>(wanted) + 1) * sizeof(char16_t);
-    auto* units = static_cast<char16_t*>(allocate(bytes));
-    __builtin_memset(units, 0, bytes);
+    storage = Vector<char16_t>::zero_filled(static_cast<size_t>(wanted) + 1);
     const EntryName name = entry_of(previous).name;
     for (size_t i = 0; i < name.count; ++i) {
-        units[i] = name[i];
+        storage[i] = name[i];
         if (name[i] == 0) break;
     }
-    release(storage.units);
-    storage.units = units;
-    return Buffer{units, static_cast<size_t>(wanted)};
+    return Buffer{storage.data(), static_cast<size_t>(wanted)};
 }
 
-Result<void, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text16View* match,
-                                        Candidates* candidates, FirstBlock* first, VarList& list) {
+Status VarList::Walk::run(RuntimeServiceCalls runtime, const Text16View* match,
+                          Candidates* candidates, FirstBlock* first, VarList& list) {
     // The units offered to the firmware, plus one zero unit behind them that
     // it is not told about: a returned name that fills the buffer without a
     // zero unit still ends inside our memory when the next call reads it.
     // The walk starts from the empty name and the zero GUID.
     char16_t first_units[first_name_units + 1] = {};
-    GrownUnits grown_units;
+    Vector<char16_t> grown_units;
     Buffer buffer{first_units, first_name_units};
     Guid vendor{};
     const char16_t* probe = probe_for(buffer, match);
@@ -276,7 +270,7 @@ Result<void, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text1
     for (;;) {
         auto step = runtime.next_variable_name(buffer.units, offered_bytes, vendor);
         if (__builtin_expect(step.is_error() || step.value().kind != NameStep::Kind::Name, 0)) {
-            if (step.is_error()) return fail(step.error());
+            if (step.is_error()) return step.error();
             if (step.value().kind == NameStep::Kind::End) break;
             // The call is repeated from the previous name and GUID, put back
             // in front of zero units: a firmware that wrote the next name
@@ -284,7 +278,7 @@ Result<void, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text1
             // skip that name. Asking for no more than it was given would
             // repeat forever; the walk ends with the firmware's own answer.
             buffer = grown(grown_units, at[-1], step.value().asked_bytes, buffer.usable);
-            if (buffer.units == nullptr) return fail(status::BUFFER_TOO_SMALL);
+            if (buffer.units == nullptr) return status::BUFFER_TOO_SMALL;
             offered_bytes = buffer.usable * sizeof(char16_t);
             vendor = at[-1].vendor;
             probe = probe_for(buffer, match);
@@ -305,7 +299,7 @@ Result<void, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text1
         const uint64_t word = high_word(vendor);
         if (__builtin_expect(word == high_word(at[-1].vendor) || word == checkpoint_word, 0) &&
             (same_entry(at[0], at[-1]) || same_entry(at[0], *checkpoint)))
-            return fail(status::SUCCESS);
+            return status::SUCCESS;
         if (__builtin_expect(*probe == 0, 0)) pick(*candidates, *at, *match);
 
         ++at;
@@ -341,15 +335,15 @@ Result<void, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text1
         release(block);
         previous_block->next = nullptr;
     }
-    // The walk stopped short of the next stop.
-    list.count_ = listed_at_stop - static_cast<size_t>(stop - at);
-    return {};
+    for (Block* counted = list.first_; counted != nullptr; counted = counted->next)
+        list.count_ += static_cast<size_t>(counted->end - first_record(counted));
+    return status::NOT_FOUND;
 }
 
 Result<VarList, Status> list_variables(RuntimeServiceCalls runtime) {
     VarList list;
-    auto walked = VarList::Walk::run(runtime, nullptr, nullptr, nullptr, list);
-    if (walked.is_error()) return fail(walked.error());
+    const Status ended = VarList::Walk::run(runtime, nullptr, nullptr, nullptr, list);
+    if (ended != status::NOT_FOUND) return fail(ended);
     return move(list);
 }
 
@@ -421,9 +415,10 @@ Result<void, VarError> find_variable(RuntimeServiceCalls runtime, Text16View nam
     // the firmware's order before they are sorted. Their units stay in the
     // list's storage, whose first block is the caller's.
     VarList::Walk::Candidates candidates;
-    auto walked = VarList::Walk::run(runtime, &name, &candidates, &into.first_block, into.list);
-    if (walked.is_error())
-        return var_failure(VarError::Kind::EnumerationFailed, name, walked.error());
+    const Status ended =
+        VarList::Walk::run(runtime, &name, &candidates, &into.first_block, into.list);
+    if (ended != status::NOT_FOUND)
+        return var_failure(VarError::Kind::EnumerationFailed, name, ended);
     candidates.sort();
 
     if (candidates.size() == 0) return var_failure(VarError::Kind::NoSuchVariable, name);
