@@ -697,7 +697,8 @@ TEST(FindVariable, FoundWhereverItFallsAmongTheBlocks) {
 }
 
 // A short name is held in the walk's record, a longer one in storage of its
-// own; either way it comes with the zero unit the firmware needs behind it.
+// own; either way it comes with the zero unit the firmware needs behind it,
+// and a write stores the variable back under it.
 TEST(FindVariable, LoadedNameOfEveryLength) {
     for (size_t length : {1, 31, 32, 33, 300}) {
         SCOPED_TRACE(length);
@@ -714,6 +715,12 @@ TEST(FindVariable, LoadedNameOfEveryLength) {
             EXPECT_EQ(loaded.name.units[length], u'\0');
         }
         EXPECT_EQ(firmware.outstanding_allocations(), before);
+        firmware.clear_calls();
+        EXPECT_EQ(testing::write_text(firmware, name, none, 0, {0x08}, false), "written");
+        auto writes = firmware.calls_to(Service::SetVariable);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].text, name);
+        EXPECT_EQ(writes[0].data, std::vector<uint8_t>{0x08});
     }
 }
 
