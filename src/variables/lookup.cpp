@@ -22,15 +22,6 @@ size_t kept_units(const char16_t* buffer, size_t usable, uint64_t reported_bytes
     return usable;
 }
 
-// A candidate's name without its zero unit.
-Text16View shown_name(const VarEntry& entry) {
-    return Text16View{entry.name.data(), entry.name.size() - 1};
-}
-
-VarError with_status(VarError::Kind kind, Status code, const VarEntry& entry) {
-    return VarError{.kind = kind, .status = code, .name = Text16(shown_name(entry))};
-}
-
 // Data1, Data2 and Data3 as numbers, then the Data4 bytes.
 inline __attribute__((always_inline)) bool vendor_less(const Guid& a, const Guid& b) {
     if (a.data1 != b.data1) return a.data1 < b.data1;
@@ -39,110 +30,6 @@ inline __attribute__((always_inline)) bool vendor_less(const Guid& a, const Guid
     for (int i = 0; i < 8; ++i)
         if (a.data4[i] != b.data4[i]) return a.data4[i] < b.data4[i];
     return false;
-}
-
-// The candidates of the requested name. Most names have one: a few slots
-// in the lookup's own frame spare it pool memory, which in firmware costs a
-// call each way.
-class Candidates {
-public:
-    Candidates() = default;
-    Candidates(const Candidates&) = delete;
-    Candidates& operator=(const Candidates&) = delete;
-    ~Candidates() {
-        if (entries_ != slots_) release(entries_);
-    }
-
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    VarEntry* data() { return entries_; }
-    VarEntry& operator[](size_t index) { return entries_[index]; }
-    const VarEntry& operator[](size_t index) const { return entries_[index]; }
-
-    void push_back(const VarEntry& entry) {
-        if (size_ == capacity_) grow();
-        entries_[size_++] = entry;
-    }
-
-private:
-    static constexpr size_t slot_count = 4;
-
-    // A name shared by more than a few is shared by many (a table of
-    // them): pool memory for 64 at once, still below 4 KiB, then doubled.
-    void grow() {
-        const size_t wanted = capacity_ == slot_count ? 64 : 2 * capacity_;
-        auto* more = static_cast<VarEntry*>(allocate(wanted * sizeof(VarEntry)));
-        for (size_t i = 0; i < size_; ++i) more[i] = entries_[i];
-        if (entries_ != slots_) release(entries_);
-        entries_ = more;
-        capacity_ = wanted;
-    }
-
-    VarEntry slots_[slot_count];
-    VarEntry* entries_ = slots_;
-    size_t size_ = 0;
-    size_t capacity_ = slot_count;
-};
-
-// Insertion sort: stable, and the candidates of one name are few.
-void sort_by_vendor(VarEntry* entries, size_t count) {
-    for (size_t i = 1; i < count; ++i) {
-        VarEntry moving = move(entries[i]);
-        size_t at = i;
-        for (; at > 0 && vendor_less(moving.vendor, entries[at - 1].vendor); --at)
-            entries[at] = move(entries[at - 1]);
-        entries[at] = move(moving);
-    }
-}
-
-// Refused answers, SUCCESS among them, are named in the message.
-Result<uint64_t, VarError> query_size(RuntimeServiceCalls runtime, const VarEntry& entry) {
-    auto size = runtime.query_variable_size(entry.name.data(), entry.vendor);
-    if (size.is_error())
-        return fail(with_status(VarError::Kind::SizeQueryFailed, size.error(), entry));
-    return size.value();
-}
-
-const char* tab_run(size_t name_units) {
-    if (name_units < 8) return "\t\t\t\t";
-    if (name_units < 16) return "\t\t\t";
-    if (name_units < 24) return "\t\t";
-    return "\t";
-}
-
-// The rows are numbered by position, the ids that a re-run then passes as
-// VAR_ID. A failing size query ends the table where it stands.
-Result<void, VarError> print_table(RuntimeServiceCalls runtime, const Candidates& candidates) {
-    console::print("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n");
-    for (size_t id = 0; id < candidates.size(); ++id) {
-        uint64_t size = TRY(query_size(runtime, candidates[id]));
-        Text16View name = shown_name(candidates[id]);
-        Text16 row;
-        // Sixteen digits at most for the id and for the size.
-        row.reserve(name.size + 44);
-        row.append("0x").append_hex(id).append("\t").append(name).append(tab_run(name.size));
-        row.append("0x").append_hex(size).append("\t\n");
-        console::print(row);
-    }
-    return {};
-}
-
-Result<LoadedVar, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry) {
-    uint64_t size = TRY(query_size(runtime, entry));
-    Bytes content = Bytes::zero_filled(static_cast<size_t>(size));
-    auto read = runtime.get_variable(entry.name.data(), entry.vendor, content.data(), size);
-    if (read.is_error())
-        return fail(with_status(VarError::Kind::ContentReadFailed, read.error(), entry));
-    // A smaller DataSize leaves bytes of the buffer that the variable does not
-    // hold, a larger one claims bytes that did not fit: either content, shown
-    // or stored back, would not be the variable's.
-    if (read.value().data_size != size)
-        return fail(VarError{.kind = VarError::Kind::ReadSizeDiffers,
-                             .name = Text16(shown_name(entry)),
-                             .var_size = size,
-                             .read_size = read.value().data_size});
-    return LoadedVar{LoadedName(shown_name(entry)), move(content), entry.vendor,
-                     read.value().attributes};
 }
 
 }  // namespace
@@ -180,22 +67,68 @@ VarList::Iterator VarList::begin() const {
 // the list's next record, and compared with the requested name, if any,
 // while it is at hand.
 class VarList::Walk {
-    // The first block's records, its start record included; each next block
-    // holds as many as all blocks before it. The first two stay below 4 KiB
-    // and hold the 60 or so variables of OVMF's store: OVMF gives larger pool
-    // blocks pages of their own, and its walks measured slower with them.
-    static constexpr size_t first_block_records = 40;
-
 public:
-    // Room for the first block where the caller keeps it, in its own frame.
-    struct FirstBlock {
-        alignas(Block) unsigned char bytes[sizeof(Block) + first_block_records * sizeof(Record)];
+    // The records of the requested name, in the walk's order until sorted.
+    // Most names have one: a few slots in the lookup's own frame spare it
+    // pool memory, which in firmware costs a call each way.
+    class Candidates {
+    public:
+        Candidates() = default;
+        Candidates(const Candidates&) = delete;
+        Candidates& operator=(const Candidates&) = delete;
+        ~Candidates() {
+            if (records_ != slots_) release(records_);
+        }
+
+        size_t size() const { return size_; }
+        // Its units, the requested name's with a zero unit behind them, and
+        // its GUID.
+        VarEntry operator[](size_t index) const { return entry_of(*records_[index]); }
+
+        void push_back(const Record* record) {
+            if (size_ == capacity_) grow();
+            records_[size_++] = record;
+        }
+
+        // By GUID; an insertion sort: stable, and the candidates of one name
+        // are few.
+        void sort() {
+            for (size_t i = 1; i < size_; ++i) {
+                const Record* moving = records_[i];
+                size_t at = i;
+                for (; at > 0 && vendor_less(moving->vendor, records_[at - 1]->vendor); --at)
+                    records_[at] = records_[at - 1];
+                records_[at] = moving;
+            }
+        }
+
+    private:
+        static constexpr size_t slot_count = 4;
+
+        // A name shared by more than a few is shared by many (a table of
+        // them): pool memory for 64 at once, then doubled.
+        void grow() {
+            const size_t wanted = capacity_ == slot_count ? 64 : 2 * capacity_;
+            auto* more = static_cast<const Record**>(allocate(wanted * sizeof(const Record*)));
+            for (size_t i = 0; i < size_; ++i) more[i] = records_[i];
+            if (records_ != slots_) release(records_);
+            records_ = more;
+            capacity_ = wanted;
+        }
+
+        const Record* slots_[slot_count];
+        const Record** records_ = slots_;
+        size_t size_ = 0;
+        size_t capacity_ = slot_count;
     };
 
+    // Fills `list`, which is empty, and answers NOT_FOUND, the firmware's
+    // own answer to the last name, when the walk got to the end; any other
+    // status ended it early. (A plain status comes back in a register.)
     // `match` null: no candidates are picked. `first` null: the first block
     // comes from the pool as the others do.
-    static Result<VarList, Status> run(RuntimeServiceCalls runtime, const Text16View* match,
-                                       Candidates* candidates, FirstBlock* first);
+    [[nodiscard]] static Status run(RuntimeServiceCalls runtime, const Text16View* match,
+                                    Candidates* candidates, FirstBlock* first, VarList& list);
 
 private:
     // Where the walk looks for a name's end when no name can match.
@@ -266,13 +199,14 @@ bool VarList::Walk::same_entry(const Record& a, const Record& b) {
 }
 
 // The record has a zero unit where `match` would end; the units before it
-// decide.
-void VarList::Walk::pick(Candidates& candidates, const Record& record, Text16View match) {
-    const VarEntry entry = entry_of(record);
-    if (entry.name.count <= match.size) return;
+// decide. Out of line: inlined into the walk, it made the image larger.
+[[gnu::noinline]] void VarList::Walk::pick(Candidates& candidates, const Record& record,
+                                           Text16View match) {
+    const EntryName name = entry_of(record).name;
+    if (name.count <= match.size) return;
     for (size_t i = 0; i < match.size; ++i)
-        if (entry.name[i] != match[i]) return;
-    candidates.push_back(VarEntry{EntryName{entry.name.units, match.size + 1}, entry.vendor});
+        if (name[i] != match[i]) return;
+    candidates.push_back(&record);
 }
 
 // A buffer for the `asked_bytes` the firmware asked for, holding the
@@ -291,9 +225,8 @@ VarList::Walk::Buffer VarList::Walk::grown(Vector<char16_t>& storage, const Reco
     return Buffer{storage.data(), static_cast<size_t>(wanted)};
 }
 
-Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Text16View* match,
-                                           Candidates* candidates, FirstBlock* first) {
-    VarList list;
+Status VarList::Walk::run(RuntimeServiceCalls runtime, const Text16View* match,
+                          Candidates* candidates, FirstBlock* first, VarList& list) {
     // The units offered to the firmware, plus one zero unit behind them that
     // it is not told about: a returned name that fills the buffer without a
     // zero unit still ends inside our memory when the next call reads it.
@@ -337,7 +270,7 @@ Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Te
     for (;;) {
         auto step = runtime.next_variable_name(buffer.units, offered_bytes, vendor);
         if (__builtin_expect(step.is_error() || step.value().kind != NameStep::Kind::Name, 0)) {
-            if (step.is_error()) return fail(step.error());
+            if (step.is_error()) return step.error();
             if (step.value().kind == NameStep::Kind::End) break;
             // The call is repeated from the previous name and GUID, put back
             // in front of zero units: a firmware that wrote the next name
@@ -345,7 +278,7 @@ Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Te
             // skip that name. Asking for no more than it was given would
             // repeat forever; the walk ends with the firmware's own answer.
             buffer = grown(grown_units, at[-1], step.value().asked_bytes, buffer.usable);
-            if (buffer.units == nullptr) return fail(status::BUFFER_TOO_SMALL);
+            if (buffer.units == nullptr) return status::BUFFER_TOO_SMALL;
             offered_bytes = buffer.usable * sizeof(char16_t);
             vendor = at[-1].vendor;
             probe = probe_for(buffer, match);
@@ -366,7 +299,7 @@ Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Te
         const uint64_t word = high_word(vendor);
         if (__builtin_expect(word == high_word(at[-1].vendor) || word == checkpoint_word, 0) &&
             (same_entry(at[0], at[-1]) || same_entry(at[0], *checkpoint)))
-            return fail(status::SUCCESS);
+            return status::SUCCESS;
         if (__builtin_expect(*probe == 0, 0)) pick(*candidates, *at, *match);
 
         ++at;
@@ -404,12 +337,65 @@ Result<VarList, Status> VarList::Walk::run(RuntimeServiceCalls runtime, const Te
     }
     for (Block* counted = list.first_; counted != nullptr; counted = counted->next)
         list.count_ += static_cast<size_t>(counted->end - first_record(counted));
-    return list;
+    return status::NOT_FOUND;
 }
 
 Result<VarList, Status> list_variables(RuntimeServiceCalls runtime) {
-    return VarList::Walk::run(runtime, nullptr, nullptr, nullptr);
+    VarList list;
+    const Status ended = VarList::Walk::run(runtime, nullptr, nullptr, nullptr, list);
+    if (ended != status::NOT_FOUND) return fail(ended);
+    return move(list);
 }
+
+namespace {
+
+// The rows are numbered by position, the ids that a re-run then passes as
+// VAR_ID. A failing size query ends the table where it stands. Every
+// candidate's name is `name`. Whole, the table asks for an id.
+Result<void, VarError> print_table(RuntimeServiceCalls runtime,
+                                   const VarList::Walk::Candidates& candidates,
+                                   const Text16View& name) {
+    console::print("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n");
+    // Tabs up to the size's column: four behind a name of up to 7 units, one
+    // fewer for each further 8, one at least; then the size's "0x".
+    static constexpr char four_tabs[] = "\t\t\t\t0x";
+    const char* tabs = &four_tabs[min(name.size / 8, size_t{3})];
+    for (size_t id = 0; id < candidates.size(); ++id) {
+        // Refused answers, SUCCESS among them, are named in the message.
+        auto size = runtime.query_variable_size(candidates[id].name.data(), candidates[id].vendor);
+        if (size.is_error())
+            return var_failure(VarError::Kind::SizeQueryFailed, name, size.error());
+        Text16 row;
+        // Sixteen digits at most for the id and for the size.
+        row.reserve(name.size + 44);
+        row.append("0x").append_hex(id).append("\t").append(name).append(tabs);
+        row.append_hex(size.value()).append("\t\n");
+        console::print(row);
+    }
+    return var_failure(VarError::Kind::IdRequired, name);
+}
+
+Result<void, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry,
+                            const Text16View& name, LoadedVar& into) {
+    auto queried = runtime.query_variable_size(entry.name.data(), entry.vendor);
+    if (queried.is_error())
+        return var_failure(VarError::Kind::SizeQueryFailed, name, queried.error());
+    const uint64_t size = queried.value();
+    into.content = Bytes::zero_filled(static_cast<size_t>(size));
+    auto read = runtime.get_variable(entry.name.data(), entry.vendor, into.content.data(), size);
+    if (read.is_error()) return var_failure(VarError::Kind::ContentReadFailed, name, read.error());
+    // A smaller DataSize leaves bytes of the buffer that the variable does not
+    // hold, a larger one claims bytes that did not fit: either content, shown
+    // or stored back, would not be the variable's.
+    if (read.value().data_size != size)
+        return var_failure(VarError::Kind::ReadSizeDiffers, name, size, read.value().data_size);
+    into.name = Text16View{entry.name.data(), name.size};
+    into.vendor = entry.vendor;
+    into.attributes = read.value().attributes;
+    return {};
+}
+
+}  // namespace
 
 bool name_matches(const VarEntry& entry, Text16View name) {
     // The unit behind the name first: most names of the store fail there.
@@ -423,33 +409,28 @@ bool name_matches(const VarEntry& entry, Text16View name) {
 
 bool guid_less(const Guid& a, const Guid& b) { return vendor_less(a, b); }
 
-Result<LoadedVar, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
-                                          Optional<uint64_t> var_id) {
+Result<void, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
+                                     Optional<uint64_t> var_id, LoadedVar& into) {
     // The candidates are picked as the walk goes: the list is whole and in
     // the firmware's order before they are sorted. Their units stay in the
-    // list's storage, whose first block is in this frame.
-    VarList::Walk::FirstBlock first_block;
-    Candidates candidates;
-    auto store = VarList::Walk::run(runtime, &name, &candidates, &first_block);
-    if (store.is_error())
-        return fail(VarError{.kind = VarError::Kind::EnumerationFailed, .status = store.error()});
-    sort_by_vendor(candidates.data(), candidates.size());
+    // list's storage, whose first block is the caller's.
+    VarList::Walk::Candidates candidates;
+    const Status ended =
+        VarList::Walk::run(runtime, &name, &candidates, &into.first_block, into.list);
+    if (ended != status::NOT_FOUND)
+        return var_failure(VarError::Kind::EnumerationFailed, name, ended);
+    candidates.sort();
 
-    if (candidates.empty()) return fail(VarError{.kind = VarError::Kind::NoSuchVariable});
+    if (candidates.size() == 0) return var_failure(VarError::Kind::NoSuchVariable, name);
     size_t chosen = 0;
     // With a single candidate the id is not looked at.
     if (candidates.size() > 1) {
-        if (!var_id) {
-            TRY(print_table(runtime, candidates));
-            return fail(VarError{.kind = VarError::Kind::IdRequired});
-        }
+        if (!var_id) return print_table(runtime, candidates, name);
         if (*var_id >= candidates.size())
-            return fail(VarError{.kind = VarError::Kind::IdOutOfRange,
-                                 .id = *var_id,
-                                 .candidates = candidates.size()});
+            return var_failure(VarError::Kind::IdOutOfRange, name, *var_id, candidates.size() - 1);
         chosen = static_cast<size_t>(*var_id);
     }
-    return load(runtime, candidates[chosen]);
+    return load(runtime, candidates[chosen], name, into);
 }
 
 }  // namespace pk

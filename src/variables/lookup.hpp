@@ -103,6 +103,17 @@ public:
     // The walk that fills a list; defined with the lookup.
     class Walk;
 
+    // The first block's records, its start record included; each next block
+    // holds as many as all blocks before it. The first two stay below 4 KiB
+    // and hold the 60 or so variables of OVMF's store: OVMF gives larger pool
+    // blocks pages of their own, and its walks measured slower with them.
+    static constexpr size_t first_block_records = 40;
+    // Room for the first block where the list's owner keeps it, in its own
+    // frame.
+    struct FirstBlock {
+        alignas(Block) unsigned char bytes[sizeof(Block) + first_block_records * sizeof(Record)];
+    };
+
 private:
     Block* first_ = nullptr;
     // The first block when it lives in the caller's frame: not released.
@@ -115,43 +126,21 @@ private:
 // asks for more only for a longer name.
 constexpr size_t first_name_units = 256;
 
-// A loaded variable's name with a zero unit behind it, as the firmware takes
-// it. One as short as most names is held in place: in firmware each pool
-// block costs a call to take and one to give back.
-class LoadedName {
-public:
-    explicit LoadedName(Text16View name) : size_(name.size) {
-        if (name.size < held_units) {
-            for (size_t i = 0; i < name.size; ++i) held_[i] = name[i];
-            held_[name.size] = 0;
-        } else {
-            long_ = Text16(name);
-        }
-    }
-
-    const char16_t* c_str() const { return size_ < held_units ? held_ : long_.c_str(); }
-    Text16View view() const { return Text16View{c_str(), size_}; }
-    operator Text16View() const { return view(); }
-    // For an error that names the variable.
-    operator Text16() && { return Text16(view()); }
-
-private:
-    static constexpr size_t held_units = 32;
-
-    size_t size_;
-    char16_t held_[held_units];
-    Text16 long_;
-};
-
-// The variable a lookup settled on; the caller owns it.
+// The variable a lookup settled on, loaded where the caller keeps it,
+// together with the walk's list, in whose storage its name stays.
 struct LoadedVar {
-    LoadedName name;
+    // The name as the store reported it, with the zero unit behind it that
+    // the firmware takes.
+    Text16View name;
     // Exactly as long as the size query reported and the content read
     // confirmed: the variable size.
     Bytes content;
     Guid vendor;
     // As the content read returned them, to be stored back untouched.
-    uint32_t attributes;
+    uint32_t attributes = 0;
+
+    VarList::FirstBlock first_block;
+    VarList list;
 };
 
 // The whole store in the firmware's order, or the status that ended the walk
@@ -168,9 +157,10 @@ bool name_matches(const VarEntry& entry, Text16View name);
 bool guid_less(const Guid& a, const Guid& b);
 
 // Walks the store, keeps the variables named `name`, orders them by GUID and
-// loads the only one or the one at position `var_id`. With several and no
+// loads the only one or the one at position `var_id` into `into`. With several and no
 // id, prints the table of them and fails with IdRequired.
-Result<LoadedVar, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
-                                          Optional<uint64_t> var_id);
+// Errors name the variable by `name`.
+Result<void, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
+                                     Optional<uint64_t> var_id, LoadedVar& into);
 
 }  // namespace pk

@@ -24,29 +24,18 @@ constexpr auto& patterns =
 
 }  // namespace
 
+// Out of line: made in place of the caller's Result, each failure costs its
+// caller a call.
+[[gnu::noinline]] Result<void, VarError> var_failure(VarError::Kind kind, const Text16View& name,
+                                                     uint64_t first, uint64_t second,
+                                                     uint64_t third) {
+    return fail(VarError{kind, name, {first, second, third}});
+}
+
 Text16 message(const VarError& error) {
-    Fills fills{.text = error.name, .numbers = {error.status}};
-    switch (error.kind) {
-        case VarError::Kind::OutOfRange:
-            fills.numbers[0] = error.offset;
-            fills.numbers[1] = error.value_size;
-            fills.numbers[2] = error.var_size;
-            break;
-        case VarError::Kind::IdOutOfRange:
-            fills.numbers[0] = error.id;
-            fills.numbers[1] = error.candidates - 1;
-            break;
-        case VarError::Kind::ReadSizeDiffers:
-            fills.numbers[0] = error.var_size;
-            fills.numbers[1] = error.read_size;
-            break;
-        case VarError::Kind::NoAccessAttributes:
-            fills.numbers[0] = error.attributes;
-            break;
-        default:
-            break;
-    }
-    return fill_in(message_pattern(error.kind), fills);
+    return fill_in(
+        message_pattern(error.kind),
+        Fills{.text = error.name, .numbers = {error.values[0], error.values[1], error.values[2]}});
 }
 
 const char* message_pattern(VarError::Kind kind) {

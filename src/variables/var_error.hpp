@@ -2,38 +2,42 @@
 // Variable-access errors and their messages.
 
 #include "firmware/services.hpp"
+#include "freestanding/result.hpp"
 #include "freestanding/text16.hpp"
 
 namespace pk {
 
+// Plain data, so that a Result holding one is copied as bytes and never
+// destroyed.
 struct VarError {
+    // Behind each kind, the values its message shows, in their order.
     enum class Kind : uint8_t {
         EnumerationFailed,  // status
         NoSuchVariable,
         IdRequired,
-        SizeQueryFailed,    // status, name
-        ContentReadFailed,  // status, name
-        OutOfRange,         // var_size, offset, value_size
-        WriteFailed,        // status, name
+        SizeQueryFailed,    // name; status
+        ContentReadFailed,  // name; status
+        OutOfRange,         // offset, value size, variable size
+        WriteFailed,        // name; status
         // VAR_ID names no row of the table of same-named variables.
-        IdOutOfRange,  // id, candidates
+        IdOutOfRange,  // id, highest id
         // The content read reported another size than the size query.
-        ReadSizeDiffers,  // name, var_size (queried), read_size
+        ReadSizeDiffers,  // name; size queried, size read
         // The attributes read hold no access bit, and SetVariable would take
         // them as a deletion.
-        NoAccessAttributes,  // name, attributes
+        NoAccessAttributes,  // name; attributes
     };
     Kind kind;
-    Status status = status::SUCCESS;
-    Text16 name;
-    uint64_t var_size = 0;
-    uint64_t offset = 0;
-    uint64_t value_size = 0;
-    uint64_t id = 0;
-    uint64_t candidates = 0;
-    uint64_t read_size = 0;
-    uint32_t attributes = 0;
+    // The requested name, which the variable's equals unit for unit; it
+    // lives with the request. Only the kinds marked "name" show it.
+    Text16View name;
+    uint64_t values[3] = {};
 };
+
+// A failure of `kind` with its values: the one place where the lookup and
+// the access make their errors.
+Result<void, VarError> var_failure(VarError::Kind kind, const Text16View& name, uint64_t first = 0,
+                                   uint64_t second = 0, uint64_t third = 0);
 
 // The whole text of the error, without a line end.
 Text16 message(const VarError& error);

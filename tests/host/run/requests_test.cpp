@@ -218,9 +218,10 @@ TEST(Requests, EachRequestTakesPoolMemoryForItsLookupOnly) {
         fill_store(firmware);
         const size_t before = firmware.count(Service::AllocatePool);
         const std::u16string name = u"Setup";
-        auto found = find_variable(SystemTableCalls(firmware.system_table()).runtime_services(),
-                                   Text16View{name.data(), name.size()}, none);
-        ASSERT_TRUE(found.is_ok());
+        LoadedVar found;
+        ASSERT_TRUE(find_variable(SystemTableCalls(firmware.system_table()).runtime_services(),
+                                  Text16View{name.data(), name.size()}, none, found)
+                        .is_ok());
         lookup = firmware.count(Service::AllocatePool) - before;
     }
     struct Case {

@@ -269,10 +269,10 @@ TEST(ListVariables, NamesWithoutAZeroUnitNeverMatch) {
     // Only the terminated Setup is a candidate: no table, its content read.
     script.next = 0;
     {
-        auto found = find_variable(runtime, fake::text16(u"Setup"), none);
-        ASSERT_TRUE(found.is_ok());
-        EXPECT_EQ(found.value().vendor, guid_with_data1(2));
-        EXPECT_EQ(found.value().content[0], 0xAB);
+        LoadedVar loaded;
+        ASSERT_TRUE(find_variable(runtime, fake::text16(u"Setup"), none, loaded).is_ok());
+        EXPECT_EQ(loaded.vendor, guid_with_data1(2));
+        EXPECT_EQ(loaded.content[0], 0xAB);
     }
     EXPECT_EQ(firmware.console(), u"");
     active_script = nullptr;
@@ -535,9 +535,9 @@ TEST(FindVariable, LoadsNameContentVendorAndAttributes) {
     firmware.clear_calls();
     const size_t before = firmware.outstanding_allocations();
     {
-        auto found = find_variable(runtime_of(firmware), fake::text16(u"CpuSetup"), none);
-        ASSERT_TRUE(found.is_ok());
-        const LoadedVar& loaded = found.value();
+        LoadedVar loaded;
+        ASSERT_TRUE(
+            find_variable(runtime_of(firmware), fake::text16(u"CpuSetup"), none, loaded).is_ok());
         EXPECT_EQ(fake::u16(loaded.name), u"CpuSetup");
         EXPECT_EQ(testing::hex_bytes(loaded.content.data(), loaded.content.size()),
                   "01 02 03 04 05");
@@ -680,14 +680,15 @@ TEST(FindVariable, FoundWhereverItFallsAmongTheBlocks) {
             const size_t outstanding = firmware.outstanding_allocations();
             const size_t allocations = firmware.count(Service::AllocatePool);
             {
-                auto found = find_variable(runtime_of(firmware),
-                                           Text16View{names[at].data(), names[at].size()}, none);
-                ASSERT_TRUE(found.is_ok());
-                EXPECT_EQ(fake::u16(found.value().name), names[at]);
-                EXPECT_EQ(found.value().vendor, guid_with_data1(static_cast<uint32_t>(at)));
-                EXPECT_EQ(
-                    testing::hex_bytes(found.value().content.data(), found.value().content.size()),
-                    testing::hex_bytes(firmware.variables()[at].data.data(), 2));
+                LoadedVar loaded;
+                ASSERT_TRUE(find_variable(runtime_of(firmware),
+                                          Text16View{names[at].data(), names[at].size()}, none,
+                                          loaded)
+                                .is_ok());
+                EXPECT_EQ(fake::u16(loaded.name), names[at]);
+                EXPECT_EQ(loaded.vendor, guid_with_data1(static_cast<uint32_t>(at)));
+                EXPECT_EQ(testing::hex_bytes(loaded.content.data(), loaded.content.size()),
+                          testing::hex_bytes(firmware.variables()[at].data.data(), 2));
             }
             if (size <= 38) EXPECT_EQ(firmware.count(Service::AllocatePool) - allocations, 1u);
             EXPECT_EQ(firmware.outstanding_allocations(), outstanding);
@@ -695,9 +696,9 @@ TEST(FindVariable, FoundWhereverItFallsAmongTheBlocks) {
     }
 }
 
-// A short name is held in the loaded variable itself, a longer one in pool
-// memory; either way it comes with the zero unit the firmware needs behind
-// it, and an error takes it whole.
+// A short name is held in the walk's record, a longer one in storage of its
+// own; either way it comes with the zero unit the firmware needs behind it,
+// and a write stores the variable back under it.
 TEST(FindVariable, LoadedNameOfEveryLength) {
     for (size_t length : {1, 31, 32, 33, 300}) {
         SCOPED_TRACE(length);
@@ -706,16 +707,20 @@ TEST(FindVariable, LoadedNameOfEveryLength) {
         firmware.add_variable(variable(name, fake::test_vendor_guid, {7}));
         const size_t before = firmware.outstanding_allocations();
         {
-            auto found =
-                find_variable(runtime_of(firmware), Text16View{name.data(), name.size()}, none);
-            ASSERT_TRUE(found.is_ok());
-            LoadedVar loaded = move(found.value());
+            LoadedVar loaded;
+            ASSERT_TRUE(find_variable(runtime_of(firmware), Text16View{name.data(), name.size()},
+                                      none, loaded)
+                            .is_ok());
             EXPECT_EQ(fake::u16(loaded.name), name);
-            EXPECT_EQ(loaded.name.c_str()[length], u'\0');
-            Text16 named = move(loaded.name);
-            EXPECT_EQ(fake::u16(named), name);
+            EXPECT_EQ(loaded.name.units[length], u'\0');
         }
         EXPECT_EQ(firmware.outstanding_allocations(), before);
+        firmware.clear_calls();
+        EXPECT_EQ(testing::write_text(firmware, name, none, 0, {0x08}, false), "written");
+        auto writes = firmware.calls_to(Service::SetVariable);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].text, name);
+        EXPECT_EQ(writes[0].data, std::vector<uint8_t>{0x08});
     }
 }
 

@@ -99,42 +99,37 @@ TEST(VarErrorMessage, EveryKind) {
     fake::PoolMemory pool;
     using Kind = VarError::Kind;
     const Text16 setup = Text16::from_ascii("Setup");
+    const Text16 attempt = Text16::from_ascii("Attempt 1");
+    const Text16 secure_boot = Text16::from_ascii("SecureBoot");
     struct Case {
         VarError error;
         const char* message;
     };
     const Case cases[] = {
-        {{.kind = Kind::EnumerationFailed, .status = uefi::status::DEVICE_ERROR},
+        {{Kind::EnumerationFailed, {}, {uefi::status::DEVICE_ERROR}},
          "Error while enumerating UEFI variables with code DEVICE_ERROR"},
-        {{.kind = Kind::NoSuchVariable}, "No variable with specified name found"},
-        {{.kind = Kind::IdRequired}, "Please re-run with variable id as shown in the above table"},
-        {{.kind = Kind::SizeQueryFailed, .status = uefi::status::NOT_FOUND, .name = setup},
+        {{Kind::NoSuchVariable, {}}, "No variable with specified name found"},
+        {{Kind::IdRequired, {}}, "Please re-run with variable id as shown in the above table"},
+        {{Kind::SizeQueryFailed, setup, {uefi::status::NOT_FOUND}},
          "Error while getting size of variable Setup with code NOT_FOUND"},
-        {{.kind = Kind::SizeQueryFailed, .status = uefi::status::SUCCESS, .name = setup},
+        {{Kind::SizeQueryFailed, setup, {uefi::status::SUCCESS}},
          "Error while getting size of variable Setup with code SUCCESS"},
-        {{.kind = Kind::ContentReadFailed,
-          .status = uefi::error_code(30),
-          .name = Text16::from_ascii("Attempt 1")},
+        {{Kind::ContentReadFailed, attempt, {uefi::error_code(30)}},
          "Error while getting content of variable Attempt 1 with code Status(9223372036854775838)"},
-        {{.kind = Kind::OutOfRange, .var_size = 0x10, .offset = 0xF, .value_size = 2},
+        {{Kind::OutOfRange, {}, {0xF, 2, 0x10}},
          "Specified offset 0xF and value size 0x2 exceeds variable size 0x10"},
-        {{.kind = Kind::OutOfRange,
-          .var_size = 0x4E5,
-          .offset = 0xFFFFFFFFFFFFFFFF,
-          .value_size = 0},
+        {{Kind::OutOfRange, {}, {0xFFFFFFFFFFFFFFFF, 0, 0x4E5}},
          "Specified offset 0xFFFFFFFFFFFFFFFF and value size 0x0 exceeds variable size 0x4E5"},
-        {{.kind = Kind::WriteFailed,
-          .status = uefi::status::WRITE_PROTECTED,
-          .name = Text16::from_ascii("SecureBoot")},
+        {{Kind::WriteFailed, secure_boot, {uefi::status::WRITE_PROTECTED}},
          "Error while setting content of variable SecureBoot with code WRITE_PROTECTED"},
-        {{.kind = Kind::IdOutOfRange, .id = 0x1A, .candidates = 11},
+        {{Kind::IdOutOfRange, {}, {0x1A, 0xA}},
          "Variable id 0x1A not found: the variables with specified name have ids 0x0 to 0xA"},
-        {{.kind = Kind::ReadSizeDiffers, .name = setup, .var_size = 0x4E5, .read_size = 0x4E4},
+        {{Kind::ReadSizeDiffers, setup, {0x4E5, 0x4E4}},
          "Variable Setup was reported as 0x4E5 bytes but read as 0x4E4 bytes"},
-        {{.kind = Kind::NoAccessAttributes, .name = setup, .attributes = 0x80000001},
+        {{Kind::NoAccessAttributes, setup, {0x80000001}},
          "Variable Setup was read with attributes 0x80000001, which grant no access: writing it "
          "back would delete it"},
-        {{.kind = Kind::NoAccessAttributes, .name = setup, .attributes = 0},
+        {{Kind::NoAccessAttributes, setup, {0}},
          "Variable Setup was read with attributes 0x0, which grant no access: writing it back "
          "would delete it"},
     };
