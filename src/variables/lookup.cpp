@@ -2,6 +2,7 @@
 
 #include "char16/cut_and_compare.hpp"
 #include "firmware/console.hpp"
+#include "freestanding/packed_text.hpp"
 
 namespace pk {
 namespace {
@@ -355,7 +356,8 @@ namespace {
 Result<void, VarError> print_table(RuntimeServiceCalls runtime,
                                    const VarList::Walk::Candidates& candidates,
                                    const Text16View& name) {
-    console::print("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n");
+    console::print(
+        PK_PACKED("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n"));
     // Tabs up to the size's column: four behind a name of up to 7 units, one
     // fewer for each further 8, one at least; then the size's "0x".
     static constexpr char four_tabs[] = "\t\t\t\t0x";

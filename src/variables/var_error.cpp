@@ -1,14 +1,14 @@
 #include "variables/var_error.hpp"
-#include "freestanding/packed_text.hpp"
 
 #include "firmware/status_text.hpp"
+#include "freestanding/packed_text.hpp"
 
 namespace pk {
 namespace {
 
 // In the order of VarError::Kind.
-constexpr auto& patterns =
-    PK_PACKED("Error while enumerating UEFI variables with code \3\0"
+constexpr auto& patterns = PK_PACKED(
+    "Error while enumerating UEFI variables with code \3\0"
     "No variable with specified name found\0"
     "Please re-run with variable id as shown in the above table\0"
     "Error while getting size of variable \1 with code \3\0"
