@@ -56,17 +56,28 @@ TEST(PackedText, ExpandsToTheLiteralItWasPackedFrom) {
     }
 }
 
-// Every piece packs and expands back, alone and between others.
+// Every piece comes back, alone and between others; a piece made of earlier
+// pieces comes back whole.
+std::u16string piece_text(size_t k) {
+    std::u16string text;
+    for (const char* at = nth_text(text_pieces, k); *at != '\0'; ++at) {
+        const unsigned char byte = static_cast<unsigned char>(*at);
+        if (byte >= 0x80)
+            text += piece_text(byte - 0x80u);
+        else
+            text += static_cast<char16_t>(byte);
+    }
+    return text;
+}
+
 TEST(PackedText, EveryPieceComesBack) {
     fake::PoolMemory pool;
     for (size_t k = 0; k < text_piece_count; ++k) {
         const char code[] = {static_cast<char>(0x80 + k), 'a', static_cast<char>(0x80 + k), 0};
         const Text16 units = Text16::from_ascii(code);
-        const std::string piece = nth_text(text_pieces, k);
+        const std::u16string piece = piece_text(k);
         ASSERT_FALSE(piece.empty());
-        std::u16string want(piece.begin(), piece.end());
-        want = want + u"a" + want;
-        EXPECT_EQ(std::u16string(units.data(), units.size()), want) << k;
+        EXPECT_EQ(std::u16string(units.data(), units.size()), piece + u"a" + piece) << k;
     }
 }
 
