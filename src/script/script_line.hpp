@@ -35,9 +35,4 @@ Text16View comment_stripped(Text16View text);
 // A form fills `line` only when it fits.
 Result<void, ArgsError> parse_script_line(Text16View prepared, ScriptLine& line);
 
-// Each reads a comment-stripped text.
-Result<void, ArgsError> parse_keyword(Text16View text, ScriptLine& line);
-Result<void, ArgsError> parse_address_definition(Text16View text, ScriptLine& line);
-Result<void, ArgsError> parse_value_assignment(Text16View text, ScriptLine& line);
-
 }  // namespace pk

@@ -170,17 +170,20 @@ TEST(ScriptLineGrammar, EachLineFormAndTheErrorOfTheLastForm) {
     }
 }
 
-// The definition form does produce its own error; parse_script_line then
-// drops it for the last form's.
+// A definition takes no value. The definition form only tells that it does
+// not fit such a line, and the line goes on to the later forms: the error
+// is the last form's, never one of the definition's own.
 TEST(ScriptLineGrammar, DefinitionWithAValueIsRefusedByTheDefinitionForm) {
     fake::PoolMemory pool;
-    const Text16 line = text16(u"opt:=Setup:0x10=1");
-    ScriptLine definition;
-    auto parsed = parse_address_definition(line, definition);
+    ScriptLine line;
+    const Text16 with_value = text16(u"opt:=Setup:0x10=1");
+    auto parsed = parse_script_line(with_value, line);
     ASSERT_TRUE(parsed.is_error());
-    EXPECT_EQ(parsed.error().kind, ArgsError::Kind::DefinitionWithValue);
-    EXPECT_EQ(shown(message(parsed.error()).view()),
-              "Address definition in Setup:0x10=1 cannot contain value write");
+    EXPECT_EQ(parsed.error().kind, ArgsError::Kind::UnexpectedValue);
+    EXPECT_EQ(shown(parsed.error().text), "opt:");
+    const Text16 without_value = text16(u"opt:=Setup:0x10");
+    ASSERT_TRUE(parse_script_line(without_value, line).is_ok());
+    EXPECT_EQ(line.kind, ScriptLine::Kind::AddressDefinition);
 }
 
 }  // namespace
