@@ -23,12 +23,11 @@ public:
     Result<void, ArgsError> finish();
 
 private:
-    Result<void, ArgsError> resolve_assignments();
-
     Args& args_;
     // Only vectors of the element types that the request set holds: the
     // definitions' names and, at the same positions, their addresses; each
-    // assignment as the write it makes, VAR_NAME the definition's name.
+    // assignment as its line's address: VAR_NAME the definition's name,
+    // VALUE what the write stores.
     Vector<Text16View> definition_names_;
     Vector<ValueArg> definitions_;
     Vector<ValueArg> assignments_;

@@ -84,8 +84,8 @@ Result<void, ArgsError> parse_value_assignment(Text16View text, size_t equals, S
     auto split = split_value_view(text);
     if (split.is_error()) return pass_error(split);
     line.kind = ScriptLine::Kind::ValueAssignment;
-    line.name = Text16View{text.units + 1, equals - 1};
-    line.value = *split.value().VALUE;
+    line.address.VAR_NAME = Text16View{text.units + 1, equals - 1};
+    line.address.VALUE = split.value().VALUE;
     return {};
 }
 

@@ -10,11 +10,13 @@ struct ScriptLine {
     enum class Kind { Keyword, AddressDefinition, Request, ValueAssignment };
     Kind kind = Kind::Request;
     Flag flag = Flag::Reboot;  // Keyword: Reboot, WriteOnDemand or DryRun, never Help
-    // AddressDefinition, ValueAssignment; kept exactly. Like the address's
-    // VAR_NAME, a view into the line's text.
+    // AddressDefinition; kept exactly. Like the address's VAR_NAME, a view
+    // into the line's text.
     Text16View name;
-    ValueArg address;    // Request; AddressDefinition, always without VALUE
-    uint64_t value = 0;  // ValueAssignment
+    // Request; AddressDefinition, always without VALUE; ValueAssignment:
+    // only VAR_NAME, its name kept exactly, and VALUE, its value, which is
+    // all that the write it makes takes from it.
+    ValueArg address;
 };
 
 // The line without its surrounding blanks and one final carriage return;

@@ -87,7 +87,8 @@ std::string outcome(const std::u16string& line) {
         case ScriptLine::Kind::Request:
             return "request " + shown(meaning.address);
         case ScriptLine::Kind::ValueAssignment:
-            return "assign [" + shown(meaning.name) + "] " + std::to_string(meaning.value);
+            return "assign [" + shown(meaning.address.VAR_NAME) + "] " +
+                   std::to_string(*meaning.address.VALUE);
     }
     return "unknown kind";
 }
