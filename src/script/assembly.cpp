@@ -8,8 +8,8 @@ namespace {
 // free slot), open addressing with the FNV-1a hash of its units; or the free
 // slot where it would go. The table has a power of two slots.
 size_t slot_of(const Vector<size_t>& slots, const Vector<Text16View>& names, Text16View name) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (char16_t unit : name) hash = (hash ^ unit) * 0x100000001b3ull;
+    uint32_t hash = 0x811c9dc5;
+    for (char16_t unit : name) hash = (hash ^ unit) * 0x01000193;
     const size_t mask = slots.size() - 1;
     size_t slot = static_cast<size_t>(hash) & mask;
     while (slots[slot] != 0 && !(names[slots[slot] - 1] == name)) slot = (slot + 1) & mask;

@@ -51,6 +51,7 @@ Optional<size_t> read_input(ConsoleInputCalls input, Optional<KeyStroke> key,
 // line wins over an undefined name anywhere in the script.
 Result<void, ArgsError> parse_lines(const ScriptText& script, ScriptAssembly& assembly) {
     const Text16View text = script.text;
+    const size_t broken = script.first_broken_line ? *script.first_broken_line : ~size_t{0};
     // The lines are split_text's pieces, as views: an empty last piece is
     // not a line.
     // Each form sets what its kind reads, so one line serves them all.
@@ -63,8 +64,7 @@ Result<void, ArgsError> parse_lines(const ScriptText& script, ScriptAssembly& as
         start = end + 1;
         Optional<Text16View> prepared = prepared_view(line);
         if (!prepared) continue;
-        if (script.first_broken_line && index == *script.first_broken_line)
-            return fail(ArgsError::unexpected_value(comment_stripped(*prepared)));
+        if (index == broken) return fail(ArgsError::unexpected_value(comment_stripped(*prepared)));
         TRY(parse_script_line(*prepared, parsed));
         assembly.add(parsed);
     }

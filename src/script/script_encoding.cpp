@@ -30,6 +30,8 @@ void spread_bytes(Vector<char16_t>& units) {
 // and decoding resumes at the byte that broke it; a character beyond U+FFFF
 // has no UCS-2 unit and is undecodable too. Answers the units written.
 size_t decode_utf8(char16_t* text, size_t size) {
+    // Above every character, for a sequence that does not decode.
+    constexpr uint32_t broken = 0x110000;
     size_t written = 0;
     for (size_t at = 0; at < size;) {
         const uint32_t lead = text[at++];
@@ -37,23 +39,23 @@ size_t decode_utf8(char16_t* text, size_t size) {
         if (lead >= 0x80) {
             // The continuation bytes that the lead announces; none for a
             // byte that leads no sequence.
-            const size_t more =
-                lead < 0xC2 || lead > 0xF4 ? 0 : 1 + (lead >= 0xE0) + (lead >= 0xF0);
-            code_point = lead & (0x3F >> more);
+            size_t more = lead < 0xC2 || lead > 0xF4 ? 0 : 1 + (lead >= 0xE0) + (lead >= 0xF0);
+            code_point = more == 0 ? broken : lead & (0x3F >> more);
             // The range the first continuation byte must fall in; the
             // narrower ones keep out overlong forms, surrogates and values
             // past U+10FFFF.
             uint32_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
             uint32_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-            size_t taken = 0;
-            for (; taken < more && at < size; ++taken, ++at) {
-                const uint32_t next = text[at];
-                if (next < low || next > high) break;
-                code_point = code_point << 6 | (next & 0x3F);
+            for (; more != 0; --more) {
+                if (at == size || text[at] < low || text[at] > high) {
+                    code_point = broken;
+                    break;
+                }
+                code_point = code_point << 6 | (text[at++] & 0x3F);
                 low = 0x80;
                 high = 0xBF;
             }
-            if (more == 0 || taken < more || code_point > 0xFFFF) code_point = undecodable;
+            if (code_point > 0xFFFF) code_point = undecodable;
         }
         text[written++] = static_cast<char16_t>(code_point);
     }
