@@ -18,19 +18,20 @@ size_t slot_of(const Vector<size_t>& slots, const Vector<Text16View>& names, Tex
 
 }  // namespace
 
-void ScriptAssembly::add(const ScriptLine& line) {
-    if (line.kind == ScriptLine::Kind::Keyword) {
-        args_.set(line.flag);  // no keyword asks for help
-        return;
-    }
+void ScriptAssembly::add_address(const ValueArg& address, const Text16View* definition_name) {
     Vector<ValueArg>* list = &args_.values;
-    if (line.kind == ScriptLine::Kind::AddressDefinition) {
-        definition_names_.push_back(line.name);
+    if (definition_name) {
+        definition_names_.push_back(*definition_name);
         list = &definitions_;
-    } else if (line.kind == ScriptLine::Kind::ValueAssignment) {
-        list = &assignments_;
     }
-    list->push_back(line.address);
+    list->push_back(address);
+}
+
+void ScriptAssembly::add_assignment(Text16View name, uint64_t value) {
+    ValueArg assignment;
+    assignment.VAR_NAME = name;
+    assignment.VALUE = value;
+    assignments_.push_back(assignment);
 }
 
 Result<void, ArgsError> ScriptAssembly::finish() {

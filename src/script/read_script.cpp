@@ -54,8 +54,6 @@ Result<void, ArgsError> parse_lines(const ScriptText& script, ScriptAssembly& as
     const size_t broken = script.first_broken_line ? *script.first_broken_line : ~size_t{0};
     // The lines are split_text's pieces, as views: an empty last piece is
     // not a line.
-    // Each form sets what its kind reads, so one line serves them all.
-    ScriptLine parsed;
     size_t index = 0;
     for (size_t start = 0; start < text.size; ++index) {
         size_t end = start;
@@ -65,8 +63,7 @@ Result<void, ArgsError> parse_lines(const ScriptText& script, ScriptAssembly& as
         Optional<Text16View> prepared = prepared_view(line);
         if (!prepared) continue;
         if (index == broken) return fail(ArgsError::unexpected_value(comment_stripped(*prepared)));
-        TRY(parse_script_line(*prepared, parsed));
-        assembly.add(parsed);
+        TRY(parse_script_line(*prepared, assembly));
     }
     return {};
 }

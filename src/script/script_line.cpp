@@ -34,7 +34,7 @@ namespace {
 // of the text's first '=', or its size when it holds none.
 
 // A keyword: the text starts with '@'.
-bool parse_keyword(Text16View text, ScriptLine& line) {
+bool parse_keyword(Text16View text, ScriptAssembly& assembly) {
     const Text16View rest{text.units + 1, text.size - 1};
     // Reboot comes first, so a bare '@' means reboot; dry_run last, so that
     // "@" is still reboot and "@d" selects it. The flags follow each other
@@ -44,54 +44,52 @@ bool parse_keyword(Text16View text, ScriptLine& line) {
     const char* const keywords = "reboot\0write_on_demand\0dry_run";
     for (size_t i = 0; i < 3; ++i) {
         if (!keyword_matches(rest, nth_text(keywords, i))) continue;
-        line.kind = ScriptLine::Kind::Keyword;
-        line.flag = static_cast<Flag>(static_cast<int>(Flag::Reboot) + static_cast<int>(i));
+        assembly.add_keyword(
+            static_cast<Flag>(static_cast<int>(Flag::Reboot) + static_cast<int>(i)));
         return true;
     }
     return false;
 }
 
 // An address definition or, failing that, a request: the text holds a ':'.
-bool parse_address(Text16View text, size_t equals, ScriptLine& line) {
+bool parse_address(Text16View text, size_t equals, ScriptAssembly& assembly) {
     // A definition has a ':' right in front of its first '='. Where its
     // right half is no address without a value, the whole text may still be
     // a request, which any ':' allows.
-    ScriptLine::Kind kind = ScriptLine::Kind::Request;
+    const Text16View name{text.units, equals - 1};
+    const Text16View* definition = nullptr;
     Text16View address = text;
     if (equals != text.size && equals != 0 && text[equals - 1] == u':') {
-        kind = ScriptLine::Kind::AddressDefinition;
+        definition = &name;
         address = Text16View{text.units + equals + 1, text.size - equals - 1};
     }
     for (;;) {
         auto parsed = parse_value_arg(address);
-        if (parsed.is_ok() && (kind == ScriptLine::Kind::Request || !parsed.value().VALUE)) {
-            line.kind = kind;
-            line.name = Text16View{text.units, equals - 1};  // AddressDefinition only
-            line.address = parsed.value();
+        if (parsed.is_ok() && !(definition && parsed.value().VALUE)) {
+            assembly.add_address(parsed.value(), definition);
             return true;
         }
-        if (kind == ScriptLine::Kind::Request) return false;
-        kind = ScriptLine::Kind::Request;
+        if (!definition) return false;
+        definition = nullptr;
         address = text;
     }
 }
 
-Result<void, ArgsError> parse_value_assignment(Text16View text, size_t equals, ScriptLine& line) {
+Result<void, ArgsError> parse_value_assignment(Text16View text, size_t equals,
+                                               ScriptAssembly& assembly) {
     // The name's text, or the whole text when it holds no '='.
     if (equals == text.size || equals == 0 || text[0] != u'$')
         return fail(ArgsError::unexpected_value(Text16View{text.units, equals}));
     // The value is read from the whole text, so "$x=1=2" fails as a whole.
     auto split = split_value_view(text);
     if (split.is_error()) return pass_error(split);
-    line.kind = ScriptLine::Kind::ValueAssignment;
-    line.address.VAR_NAME = Text16View{text.units + 1, equals - 1};
-    line.address.VALUE = split.value().VALUE;
+    assembly.add_assignment(Text16View{text.units + 1, equals - 1}, *split.value().VALUE);
     return {};
 }
 
 }  // namespace
 
-Result<void, ArgsError> parse_script_line(Text16View prepared, ScriptLine& line) {
+Result<void, ArgsError> parse_script_line(Text16View prepared, ScriptAssembly& assembly) {
     // One pass over the text in front of any '#' finds its first '=' and
     // whether it holds a ':', which tell the forms that cannot fit from the
     // others.
@@ -116,9 +114,9 @@ Result<void, ArgsError> parse_script_line(Text16View prepared, ScriptLine& line)
     // Only the last form's error reaches the caller, so the others only
     // tell whether they fit, and a form is not even tried where its first
     // test would fail.
-    if (text.size != 0 && text[0] == u'@' && parse_keyword(text, line)) return {};
-    if (colon && parse_address(text, equals, line)) return {};
-    return parse_value_assignment(text, equals, line);
+    if (text.size != 0 && text[0] == u'@' && parse_keyword(text, assembly)) return {};
+    if (colon && parse_address(text, equals, assembly)) return {};
+    return parse_value_assignment(text, equals, assembly);
 }
 
 }  // namespace pk

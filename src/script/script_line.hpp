@@ -3,21 +3,9 @@
 // value assignment.
 
 #include "cmdline/args.hpp"
+#include "script/assembly.hpp"
 
 namespace pk {
-
-struct ScriptLine {
-    enum class Kind { Keyword, AddressDefinition, Request, ValueAssignment };
-    Kind kind = Kind::Request;
-    Flag flag = Flag::Reboot;  // Keyword: Reboot, WriteOnDemand or DryRun, never Help
-    // AddressDefinition; kept exactly. Like the address's VAR_NAME, a view
-    // into the line's text.
-    Text16View name;
-    // Request; AddressDefinition, always without VALUE; ValueAssignment:
-    // only VAR_NAME, its name kept exactly, and VALUE, its value, which is
-    // all that the write it makes takes from it.
-    ValueArg address;
-};
 
 // The line without its surrounding blanks and one final carriage return;
 // none for a comment line. Blanks go first, so "x \r" keeps its blank.
@@ -33,8 +21,8 @@ Optional<Text16View> prepared_view(Text16View line);
 Text16View comment_stripped(Text16View text);
 
 // Tries the forms in order: keyword, address definition, request, value
-// assignment. When none fits, the value assignment's error is the line's.
-// A form fills `line` only when it fits.
-Result<void, ArgsError> parse_script_line(Text16View prepared, ScriptLine& line);
+// assignment, and hands the first that fits to `assembly`. When none fits,
+// the value assignment's error is the line's, and `assembly` gets nothing.
+Result<void, ArgsError> parse_script_line(Text16View prepared, ScriptAssembly& assembly);
 
 }  // namespace pk

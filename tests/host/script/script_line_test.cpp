@@ -57,40 +57,36 @@ TEST(ScriptLineText, SplitOnceCutsAtTheFirstOccurrenceOnly) {
     }
 }
 
-// One line through prepare_line and parse_script_line, as the script reads
-// it: "comment", the line's meaning, or "error: " and the message.
+// One line through prepare_line and parse_script_line into an assembly of
+// its own, as the script reads it: "comment", what the line handed over, or
+// "error: " and the message (and what a failing line handed over all the
+// same, which must be nothing).
 std::string outcome(const std::u16string& line) {
     Optional<Text16> prepared = prepare_line(text16(line));
     if (!prepared) return "comment";
-    ScriptLine meaning;
-    auto parsed = parse_script_line(*prepared, meaning);
-    if (parsed.is_error()) return "error: " + shown(message(parsed.error()).view());
-    switch (meaning.kind) {
-        case ScriptLine::Kind::Keyword:
-            switch (meaning.flag) {
-                case Flag::Help:
-                    return "keyword help";
-                case Flag::Reboot:
-                    return "keyword reboot";
-                case Flag::WriteOnDemand:
-                    return "keyword write_on_demand";
-                case Flag::DryRun:
-                    return "keyword dry_run";
-                case Flag::EveryBoot:
-                    return "keyword every_boot";
-                case Flag::NoEveryBoot:
-                    return "keyword no_every_boot";
-            }
-            break;
-        case ScriptLine::Kind::AddressDefinition:
-            return "define [" + shown(meaning.name) + "] " + shown(meaning.address);
-        case ScriptLine::Kind::Request:
-            return "request " + shown(meaning.address);
-        case ScriptLine::Kind::ValueAssignment:
-            return "assign [" + shown(meaning.address.VAR_NAME) + "] " +
-                   std::to_string(*meaning.address.VALUE);
-    }
-    return "unknown kind";
+    Args args;
+    ScriptAssembly assembly(args);
+    auto parsed = parse_script_line(*prepared, assembly);
+    std::string meaning;
+    const std::pair<bool, const char*> flags[] = {
+        {args.help, "help"},
+        {args.reboot, "reboot"},
+        {args.write_on_demand, "write_on_demand"},
+        {args.dry_run, "dry_run"},
+        {args.every_boot, "every_boot"},
+        {args.no_every_boot, "no_every_boot"},
+    };
+    for (const auto& [set, name] : flags)
+        if (set) meaning += std::string(" keyword ") + name;
+    for (const ValueArg& request : args.values) meaning += " request " + shown(request);
+    for (size_t i = 0; i < assembly.definitions().size(); ++i)
+        meaning += " define [" + shown(assembly.definition_names()[i]) + "] " +
+                   shown(assembly.definitions()[i]);
+    for (const ValueArg& assignment : assembly.assignments())
+        meaning +=
+            " assign [" + shown(assignment.VAR_NAME) + "] " + std::to_string(*assignment.VALUE);
+    if (parsed.is_error()) return "error: " + shown(message(parsed.error()).view()) + meaning;
+    return meaning.empty() ? "nothing" : meaning.substr(1);
 }
 
 TEST(ScriptLineGrammar, EachLineFormAndTheErrorOfTheLastForm) {
@@ -176,15 +172,16 @@ TEST(ScriptLineGrammar, EachLineFormAndTheErrorOfTheLastForm) {
 // is the last form's, never one of the definition's own.
 TEST(ScriptLineGrammar, DefinitionWithAValueIsRefusedByTheDefinitionForm) {
     fake::PoolMemory pool;
-    ScriptLine line;
+    Args args;
+    ScriptAssembly assembly(args);
     const Text16 with_value = text16(u"opt:=Setup:0x10=1");
-    auto parsed = parse_script_line(with_value, line);
+    auto parsed = parse_script_line(with_value, assembly);
     ASSERT_TRUE(parsed.is_error());
     EXPECT_EQ(parsed.error().kind, ArgsError::Kind::UnexpectedValue);
     EXPECT_EQ(shown(parsed.error().text), "opt:");
     const Text16 without_value = text16(u"opt:=Setup:0x10");
-    ASSERT_TRUE(parse_script_line(without_value, line).is_ok());
-    EXPECT_EQ(line.kind, ScriptLine::Kind::AddressDefinition);
+    ASSERT_TRUE(parse_script_line(without_value, assembly).is_ok());
+    EXPECT_EQ(assembly.definitions().size(), 1u);
 }
 
 }  // namespace
