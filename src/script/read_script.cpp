@@ -62,8 +62,9 @@ Result<void, ArgsError> parse_lines(const ScriptText& script, ScriptAssembly& as
         start = end + 1;
         Optional<Text16View> prepared = prepared_view(line);
         if (!prepared) continue;
-        if (index == broken) return fail(ArgsError::unexpected_value(comment_stripped(*prepared)));
-        TRY(parse_script_line(*prepared, assembly));
+        const FormText form = form_text(*prepared);
+        if (index == broken) return fail(ArgsError::unexpected_value(form.text));
+        TRY(parse_forms(form, assembly));
     }
     return {};
 }

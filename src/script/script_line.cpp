@@ -20,14 +20,6 @@ Optional<Text16> prepare_line(Text16View line) {
     return Text16(*prepared);
 }
 
-Text16View comment_stripped(Text16View text) {
-    for (size_t i = 0; i < text.size; ++i)
-        if (text[i] == u'#') return trimmed(Text16View{text.units, i});
-    return text;
-}
-
-Text16 strip_comment(Text16View text) { return Text16(comment_stripped(text)); }
-
 namespace {
 
 // The forms, each reading a comment-stripped text. `equals` is the position
@@ -89,34 +81,14 @@ Result<void, ArgsError> parse_value_assignment(Text16View text, size_t equals,
 
 }  // namespace
 
-Result<void, ArgsError> parse_script_line(Text16View prepared, ScriptAssembly& assembly) {
-    // One pass over the text in front of any '#' finds its first '=' and
-    // whether it holds a ':', which tell the forms that cannot fit from the
-    // others.
-    size_t end = 0;
-    size_t equals = ~size_t{0};
-    bool colon = false;
-    // One bit for each of '#', ':' and '=', all below U+0040.
-    constexpr uint64_t marks = uint64_t{1} << u'#' | uint64_t{1} << u':' | uint64_t{1} << u'=';
-    for (; end < prepared.size; ++end) {
-        const char16_t unit = prepared[end];
-        if (unit >= 64 || (marks >> unit & 1) == 0) continue;
-        if (unit == u'#') break;
-        if (unit == u'=' && equals == ~size_t{0}) equals = end;
-        if (unit == u':') colon = true;
-    }
-    const Text16View text =
-        end < prepared.size ? trimmed(Text16View{prepared.units, end}) : prepared;
-    // Where the first '=' stands in the text, or its size when it has none:
-    // blanks are no '=', so trimming moved it by the blanks in front.
-    const size_t lead = static_cast<size_t>(text.units - prepared.units);
-    equals = equals == ~size_t{0} ? text.size : equals - lead;
+Result<void, ArgsError> parse_forms(const FormText& form, ScriptAssembly& assembly) {
+    const Text16View text = form.text;
     // Only the last form's error reaches the caller, so the others only
     // tell whether they fit, and a form is not even tried where its first
     // test would fail.
     if (text.size != 0 && text[0] == u'@' && parse_keyword(text, assembly)) return {};
-    if (colon && parse_address(text, equals, assembly)) return {};
-    return parse_value_assignment(text, equals, assembly);
+    if (form.colon && parse_address(text, form.equals, assembly)) return {};
+    return parse_value_assignment(text, form.equals, assembly);
 }
 
 }  // namespace pk
