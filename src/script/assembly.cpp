@@ -48,9 +48,9 @@ Result<void, ArgsError> ScriptAssembly::finish() {
         for (const ValueArg& assignment : assignments_) {
             const size_t found = slots[slot_of(slots, definition_names_, assignment.VAR_NAME)];
             if (found == 0) return fail(ArgsError::unexpected_value(assignment.VAR_NAME));
-            ValueArg write = definitions_[found - 1];
-            write.VALUE = assignment.VALUE;
-            args_.values.push_back(write);
+            const ValueArg& address = definitions_[found - 1];
+            args_.values.push_back(ValueArg{address.VAR_NAME, address.VAR_ID, address.OFFSET,
+                                            address.VALUE_SIZE, assignment.VALUE});
         }
     }
     return check_value_sizes(args_.values);

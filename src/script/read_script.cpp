@@ -47,9 +47,9 @@ Optional<size_t> read_input(ConsoleInputCalls input, Optional<KeyStroke> key,
     return fit_before == no_unit_unfit ? count : fit_before;
 }
 
-// Every line is parsed before anything is assembled, so the first failing
+// Every line is parsed before the assembly is finished, so the first failing
 // line wins over an undefined name anywhere in the script.
-Result<void, ArgsError> parse_lines(const ScriptText& script, ScriptAssembly& assembly) {
+Result<void, ArgsError> assemble_lines(const ScriptText& script, ScriptAssembly& assembly) {
     const Text16View text = script.text;
     const size_t broken = script.first_broken_line ? *script.first_broken_line : ~size_t{0};
     // The lines are split_text's pieces, as views: an empty last piece is
@@ -66,7 +66,7 @@ Result<void, ArgsError> parse_lines(const ScriptText& script, ScriptAssembly& as
         if (index == broken) return fail(ArgsError::unexpected_value(form.text));
         TRY(parse_forms(form, assembly));
     }
-    return {};
+    return assembly.finish();
 }
 
 }  // namespace
@@ -80,8 +80,7 @@ Result<void, ArgsError> read_script(SystemTableCalls system, Args& args,
     // The units stay where they are when the args take them over.
     args.text = RequestText(move(units));
     ScriptAssembly assembly(args);
-    TRY(parse_lines(script, assembly));
-    return assembly.finish();
+    return assemble_lines(script, assembly);
 }
 
 }  // namespace pk
