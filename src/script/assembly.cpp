@@ -7,7 +7,8 @@ namespace {
 // The slot of `name` in a table of positions in `names` plus one (0: a
 // free slot), open addressing with the FNV-1a hash of its units; or the free
 // slot where it would go. The table has a power of two slots.
-size_t slot_of(const Vector<size_t>& slots, const Vector<Text16View>& names, Text16View name) {
+size_t slot_of(const Vector<size_t>& slots, const Vector<Text16View>& names,
+               const Text16View& name) {
     uint32_t hash = 0x811c9dc5;
     for (char16_t unit : name) hash = (hash ^ unit) * 0x01000193;
     const size_t mask = slots.size() - 1;

@@ -71,8 +71,10 @@ Result<void, ArgsError> assemble_lines(const ScriptText& script, ScriptAssembly&
 
 }  // namespace
 
-Result<void, ArgsError> read_script(SystemTableCalls system, Args& args,
-                                    Optional<KeyStroke> first_key) {
+// Kept out of its caller: as a frame of its own its registers do not depend
+// on what the command-line intake around it holds.
+__attribute__((noinline)) Result<void, ArgsError> read_script(SystemTableCalls system, Args& args,
+                                                              Optional<KeyStroke> first_key) {
     Vector<char16_t> units;
     const Optional<size_t> fit_before = read_input(system.console_input(), first_key, units);
     if (!fit_before) return fail(ArgsError::of(ArgsError::Kind::StdinReadFailed));
