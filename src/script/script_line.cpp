@@ -48,10 +48,11 @@ bool parse_address(Text16View text, size_t equals, ScriptAssembly& assembly) {
     // A definition has a ':' right in front of its first '='. Where its
     // right half is no address without a value, the whole text may still be
     // a request, which any ':' allows.
-    const Text16View name{text.units, equals - 1};
+    Text16View name;
     const Text16View* definition = nullptr;
     Text16View address = text;
     if (equals != text.size && equals != 0 && text[equals - 1] == u':') {
+        name = Text16View{text.units, equals - 1};
         definition = &name;
         address = Text16View{text.units + equals + 1, text.size - equals - 1};
     }
