@@ -8,9 +8,9 @@ namespace pk {
 
 Optional<Text16View> prepared_view(Text16View line) {
     Text16View text = trimmed(line);
-    if (text.size != 0 && text[0] == u'#') return none;
-    if (text.size != 0 && text[text.size - 1] == u'\r')
-        return Text16View{text.units, text.size - 1};
+    if (text.size == 0) return text;
+    if (text[0] == u'#') return none;
+    if (text[text.size - 1] == u'\r') --text.size;
     return text;
 }
 
@@ -70,8 +70,9 @@ bool parse_address(Text16View text, size_t equals, ScriptAssembly& assembly) {
 
 Result<void, ArgsError> parse_value_assignment(Text16View text, size_t equals,
                                                ScriptAssembly& assembly) {
-    // The name's text, or the whole text when it holds no '='.
-    if (equals == text.size || equals == 0 || text[0] != u'$')
+    // The name's text, or the whole text when it holds no '='. A text that
+    // starts with '$' has its '=' further on.
+    if (equals == text.size || text[0] != u'$')
         return fail(ArgsError::unexpected_value(Text16View{text.units, equals}));
     // The value is read from the whole text, so "$x=1=2" fails as a whole.
     auto split = split_value_view(text);
