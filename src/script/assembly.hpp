@@ -2,7 +2,6 @@
 // The parsed lines of a script turned into the request set.
 
 #include "cmdline/args.hpp"
-#include "script/script_line.hpp"
 
 namespace pk {
 
@@ -14,7 +13,13 @@ namespace pk {
 class ScriptAssembly {
 public:
     explicit ScriptAssembly(Args& args) : args_(args) {}
-    void add(const ScriptLine& line);
+
+    // The meaning of one line each. Names and addresses are views into the
+    // lines' text, kept exactly.
+    void add_keyword(Flag flag) { args_.set(flag); }  // never Help
+    // A request or, with a name, an address definition, never with VALUE.
+    void add_address(const ValueArg& address, const Text16View* definition_name);
+    void add_assignment(Text16View name, uint64_t value);
 
     // Resolves the assignments: the first one, in input order, whose name
     // has no definition fails. A size above a 64-bit value, or a value wider
@@ -22,9 +27,12 @@ public:
     // such request in run order.
     Result<void, ArgsError> finish();
 
-private:
-    Result<void, ArgsError> resolve_assignments();
+    // The definitions and assignments taken so far, in input order.
+    const Vector<Text16View>& definition_names() const { return definition_names_; }
+    const Vector<ValueArg>& definitions() const { return definitions_; }
+    const Vector<ValueArg>& assignments() const { return assignments_; }
 
+private:
     Args& args_;
     // Only vectors of the element types that the request set holds: the
     // definitions' names and, at the same positions, their addresses; each

@@ -5,12 +5,12 @@ namespace pk {
 bool is_blank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
 
 Text16View trimmed(Text16View text) {
-    size_t first = 0;
-    while (first < text.size && is_blank(text[first])) ++first;
-    if (first == text.size) return text;
-    size_t end = text.size;
-    while (is_blank(text[end - 1])) --end;
-    return Text16View{text.units + first, end - first};
+    const char16_t* first = text.begin();
+    const char16_t* end = text.end();
+    while (first != end && is_blank(*first)) ++first;
+    if (first == end) return text;
+    while (is_blank(end[-1])) --end;
+    return Text16View{first, static_cast<size_t>(end - first)};
 }
 
 Text16 trim_blanks(Text16View text) { return Text16(trimmed(text)); }

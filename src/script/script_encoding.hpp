@@ -18,9 +18,10 @@ enum class ScriptEncoding { Utf16, Utf8Bytes };
 // one that starts with a byte-order mark is UTF-16LE whatever follows.
 ScriptEncoding script_encoding(Text16View received);
 
-// The script text of the units read from standard input: UTF-16LE units
-// stay where they are; a byte file's bytes are decoded as UTF-8 first. The
-// units in front of `fit_before` hold no zero and no surrogate unit.
-ScriptText script_text_from_units(Vector<char16_t> received, size_t fit_before = 0);
+// The script text of the units read from standard input, made where they
+// are: UTF-16LE units stay as they came; a byte file's bytes are decoded as
+// UTF-8 first. The units in front of `fit_before` hold no zero and no
+// surrogate unit.
+ScriptText script_text_from_units(Vector<char16_t>& received, size_t fit_before = 0);
 
 }  // namespace pk

@@ -3,41 +3,56 @@
 // value assignment.
 
 #include "cmdline/args.hpp"
+#include "script/assembly.hpp"
+#include "script/line_text.hpp"
 
 namespace pk {
-
-struct ScriptLine {
-    enum class Kind { Keyword, AddressDefinition, Request, ValueAssignment };
-    Kind kind = Kind::Request;
-    Flag flag = Flag::Reboot;  // Keyword: Reboot, WriteOnDemand or DryRun, never Help
-    // AddressDefinition, ValueAssignment; kept exactly. Like the address's
-    // VAR_NAME, a view into the line's text.
-    Text16View name;
-    ValueArg address;    // Request; AddressDefinition, always without VALUE
-    uint64_t value = 0;  // ValueAssignment
-};
 
 // The line without its surrounding blanks and one final carriage return;
 // none for a comment line. Blanks go first, so "x \r" keeps its blank.
 Optional<Text16> prepare_line(Text16View line);
 
-// The text in front of the first '#', without surrounding blanks; the text
-// unchanged when it holds no '#'.
-Text16 strip_comment(Text16View text);
-
-// prepare_line and strip_comment as views into their text: a script's
-// lines are cut without a copy each.
+// prepare_line as a view into its text: a script's lines are cut without a
+// copy each.
 Optional<Text16View> prepared_view(Text16View line);
-Text16View comment_stripped(Text16View text);
+
+// What the forms read of a prepared line: the text in front of its first
+// '#' without surrounding blanks, or the line unchanged when it holds no
+// '#'; where the first '=' stands in it and whether it holds a ':', which
+// tell the forms that cannot fit from the others.
+struct FormText {
+    Text16View text;  // a view into the line
+    size_t equals;    // the first '=', or text.size when there is none
+    bool colon;
+};
+// In the header, so that the loop over every line stays in it.
+inline FormText form_text(Text16View prepared) {
+    // One pass over the text in front of any '#'.
+    size_t end = 0;
+    size_t equals = ~size_t{0};
+    bool colon = false;
+    // One bit for each of '#', ':' and '=', all below U+0040.
+    constexpr uint64_t marks = uint64_t{1} << u'#' | uint64_t{1} << u':' | uint64_t{1} << u'=';
+    for (; end < prepared.size; ++end) {
+        const char16_t unit = prepared[end];
+        if (unit >= 64 || (marks >> unit & 1) == 0) continue;
+        if (unit == u'#') break;
+        if (unit == u'=' && equals == ~size_t{0}) equals = end;
+        if (unit == u':') colon = true;
+    }
+    const Text16View text =
+        end < prepared.size ? trimmed(Text16View{prepared.units, end}) : prepared;
+    // Blanks are no '=', so trimming moved it by the blanks in front.
+    const size_t lead = static_cast<size_t>(text.units - prepared.units);
+    return FormText{text, equals == ~size_t{0} ? text.size : equals - lead, colon};
+}
 
 // Tries the forms in order: keyword, address definition, request, value
-// assignment. When none fits, the value assignment's error is the line's.
-// A form fills `line` only when it fits.
-Result<void, ArgsError> parse_script_line(Text16View prepared, ScriptLine& line);
-
-// Each reads a comment-stripped text.
-Result<void, ArgsError> parse_keyword(Text16View text, ScriptLine& line);
-Result<void, ArgsError> parse_address_definition(Text16View text, ScriptLine& line);
-Result<void, ArgsError> parse_value_assignment(Text16View text, ScriptLine& line);
+// assignment, and hands the first that fits to `assembly`. When none fits,
+// the value assignment's error is the line's, and `assembly` gets nothing.
+Result<void, ArgsError> parse_forms(const FormText& form, ScriptAssembly& assembly);
+inline Result<void, ArgsError> parse_script_line(Text16View prepared, ScriptAssembly& assembly) {
+    return parse_forms(form_text(prepared), assembly);
+}
 
 }  // namespace pk

@@ -6,19 +6,19 @@ constexpr char16_t byte_order_mark = 0xFEFF;
 constexpr char16_t replacement_character = 0xFFFD;
 }  // namespace
 
-ScriptText::ScriptText(Vector<char16_t> units, size_t fit_before) : units_(move(units)) {
-    char16_t* text = units_.data();
-    const size_t size = units_.size();
-    if (size != 0 && text[0] == byte_order_mark) start_ = 1;
+ScriptText script_text(Vector<char16_t>& units, size_t fit_before) {
+    char16_t* const text = units.data();
+    const size_t size = units.size();
+    const size_t start = size != 0 && text[0] == byte_order_mark ? 1 : 0;
+    ScriptText script{Text16View{text + start, size - start}, none};
     // Such units are rare: where one turns up, the text in front of it is
     // read on from the last one for line feeds and comments.
     size_t line = 0;
     bool in_comment = false;
-    size_t read_to = start_;
-    for (size_t i = fit_before > start_ ? fit_before : start_; i < size; ++i) {
+    size_t read_to = start;
+    for (size_t i = max(fit_before, start); i < size; ++i) {
         if (!unfit_for_text(text[i])) continue;
         text[i] = replacement_character;
-        if (first_broken_line_) continue;
         for (; read_to < i; ++read_to) {
             if (text[read_to] == u'\n') {
                 ++line;
@@ -27,8 +27,9 @@ ScriptText::ScriptText(Vector<char16_t> units, size_t fit_before) : units_(move(
                 in_comment = true;
             }
         }
-        if (!in_comment) first_broken_line_ = line;
+        if (!in_comment && !script.first_broken_line) script.first_broken_line = line;
     }
+    return script;
 }
 
 }  // namespace pk

@@ -18,26 +18,18 @@ inline bool unfit_for_text(char16_t unit) { return unit == 0 || (unit & 0xF800) 
 // comment, which is dropped whole anyway, so there it marks nothing.
 // Files written by the shell's '>' begin with a byte-order mark; only that
 // one is dropped, any later U+FEFF is a character.
-class ScriptText {
-public:
-    ScriptText() = default;
-    // The units in front of `fit_before` are known to hold no zero and no
-    // surrogate unit; they are not looked at again.
-    explicit ScriptText(Vector<char16_t> units, size_t fit_before = 0);
-
-    // Holds no zero unit and no surrogate unit.
-    Text16View text() const { return Text16View{units_.data() + start_, units_.size() - start_}; }
+struct ScriptText {
+    // A view into the units it was made of; holds no zero unit and no
+    // surrogate unit.
+    Text16View text;
     // The first line (counted in line feeds) that held such a unit in front
     // of its first '#'. Parsing stops there, so later ones do not matter.
-    Optional<size_t> first_broken_line() const { return first_broken_line_; }
-
-    // The units behind text(), which stay where they are.
-    Vector<char16_t> release_units() { return move(units_); }
-
-private:
-    Vector<char16_t> units_;
-    size_t start_ = 0;  // 1 behind a byte-order mark
-    Optional<size_t> first_broken_line_;
+    Optional<size_t> first_broken_line;
 };
+
+// Makes `units` a script text where they are. The units in front of
+// `fit_before` are known to hold no zero and no surrogate unit; they are not
+// looked at again.
+ScriptText script_text(Vector<char16_t>& units, size_t fit_before = 0);
 
 }  // namespace pk

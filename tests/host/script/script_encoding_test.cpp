@@ -39,14 +39,14 @@ std::string utf8(const std::u16string& text) {
 
 // A script text as shown text and its first broken line ("-" for none).
 std::string outcome(const ScriptText& script) {
-    Optional<size_t> broken = script.first_broken_line();
-    return shown(script.text()) + " | " + (broken ? std::to_string(*broken) : "-");
+    const Optional<size_t> broken = script.first_broken_line;
+    return shown(script.text) + " | " + (broken ? std::to_string(*broken) : "-");
 }
 
 std::string decoded(const std::u16string& units) {
     Vector<char16_t> received;
     for (char16_t unit : units) received.push_back(unit);
-    return outcome(script_text_from_units(move(received)));
+    return outcome(script_text_from_units(received));
 }
 
 // The rules of a UTF-16LE script, unit by unit: the first unit goes when it

@@ -57,39 +57,36 @@ TEST(ScriptLineText, SplitOnceCutsAtTheFirstOccurrenceOnly) {
     }
 }
 
-// One line through prepare_line and parse_script_line, as the script reads
-// it: "comment", the line's meaning, or "error: " and the message.
+// One line through prepare_line and parse_script_line into an assembly of
+// its own, as the script reads it: "comment", what the line handed over, or
+// "error: " and the message (and what a failing line handed over all the
+// same, which must be nothing).
 std::string outcome(const std::u16string& line) {
     Optional<Text16> prepared = prepare_line(text16(line));
     if (!prepared) return "comment";
-    ScriptLine meaning;
-    auto parsed = parse_script_line(*prepared, meaning);
-    if (parsed.is_error()) return "error: " + shown(message(parsed.error()).view());
-    switch (meaning.kind) {
-        case ScriptLine::Kind::Keyword:
-            switch (meaning.flag) {
-                case Flag::Help:
-                    return "keyword help";
-                case Flag::Reboot:
-                    return "keyword reboot";
-                case Flag::WriteOnDemand:
-                    return "keyword write_on_demand";
-                case Flag::DryRun:
-                    return "keyword dry_run";
-                case Flag::EveryBoot:
-                    return "keyword every_boot";
-                case Flag::NoEveryBoot:
-                    return "keyword no_every_boot";
-            }
-            break;
-        case ScriptLine::Kind::AddressDefinition:
-            return "define [" + shown(meaning.name) + "] " + shown(meaning.address);
-        case ScriptLine::Kind::Request:
-            return "request " + shown(meaning.address);
-        case ScriptLine::Kind::ValueAssignment:
-            return "assign [" + shown(meaning.name) + "] " + std::to_string(meaning.value);
-    }
-    return "unknown kind";
+    Args args;
+    ScriptAssembly assembly(args);
+    auto parsed = parse_script_line(*prepared, assembly);
+    std::string meaning;
+    const std::pair<bool, const char*> flags[] = {
+        {args.help, "help"},
+        {args.reboot, "reboot"},
+        {args.write_on_demand, "write_on_demand"},
+        {args.dry_run, "dry_run"},
+        {args.every_boot, "every_boot"},
+        {args.no_every_boot, "no_every_boot"},
+    };
+    for (const auto& [set, name] : flags)
+        if (set) meaning += std::string(" keyword ") + name;
+    for (const ValueArg& request : args.values) meaning += " request " + shown(request);
+    for (size_t i = 0; i < assembly.definitions().size(); ++i)
+        meaning += " define [" + shown(assembly.definition_names()[i]) + "] " +
+                   shown(assembly.definitions()[i]);
+    for (const ValueArg& assignment : assembly.assignments())
+        meaning +=
+            " assign [" + shown(assignment.VAR_NAME) + "] " + std::to_string(*assignment.VALUE);
+    if (parsed.is_error()) return "error: " + shown(message(parsed.error()).view()) + meaning;
+    return meaning.empty() ? "nothing" : meaning.substr(1);
 }
 
 TEST(ScriptLineGrammar, EachLineFormAndTheErrorOfTheLastForm) {
@@ -170,17 +167,21 @@ TEST(ScriptLineGrammar, EachLineFormAndTheErrorOfTheLastForm) {
     }
 }
 
-// The definition form does produce its own error; parse_script_line then
-// drops it for the last form's.
+// A definition takes no value. The definition form only tells that it does
+// not fit such a line, and the line goes on to the later forms: the error
+// is the last form's, never one of the definition's own.
 TEST(ScriptLineGrammar, DefinitionWithAValueIsRefusedByTheDefinitionForm) {
     fake::PoolMemory pool;
-    const Text16 line = text16(u"opt:=Setup:0x10=1");
-    ScriptLine definition;
-    auto parsed = parse_address_definition(line, definition);
+    Args args;
+    ScriptAssembly assembly(args);
+    const Text16 with_value = text16(u"opt:=Setup:0x10=1");
+    auto parsed = parse_script_line(with_value, assembly);
     ASSERT_TRUE(parsed.is_error());
-    EXPECT_EQ(parsed.error().kind, ArgsError::Kind::DefinitionWithValue);
-    EXPECT_EQ(shown(message(parsed.error()).view()),
-              "Address definition in Setup:0x10=1 cannot contain value write");
+    EXPECT_EQ(parsed.error().kind, ArgsError::Kind::UnexpectedValue);
+    EXPECT_EQ(shown(parsed.error().text), "opt:");
+    const Text16 without_value = text16(u"opt:=Setup:0x10");
+    ASSERT_TRUE(parse_script_line(without_value, assembly).is_ok());
+    EXPECT_EQ(assembly.definitions().size(), 1u);
 }
 
 }  // namespace
