@@ -7,12 +7,20 @@ namespace pk {
 namespace vector_detail {
 
 // What every Vector keeps, whatever its element type, so that growing its
-// memory is one body shared by all of them.
+// memory is one body shared by all of them. Counts in 32 bits keep it at 16
+// bytes, which a move copies and a new Vector zeroes in a few instructions.
 struct Buffer {
     void* data = nullptr;
-    size_t size = 0;
-    size_t capacity = 0;
+    uint32_t size = 0;
+    uint32_t capacity = 0;
 };
+
+// No buffer comes near 32-bit counts (no variable or script does); asking
+// for one beyond them ends as running out of memory.
+inline uint32_t checked_count(size_t count) {
+    if (count > UINT32_MAX) allocate(SIZE_MAX);
+    return static_cast<uint32_t>(count);
+}
 
 // Room for `wanted` elements of `element_size` bytes in all, for elements
 // that move as plain bytes. Out of line in every build, so that the inlined
@@ -23,12 +31,12 @@ struct Buffer {
     if (buffer.size != 0) __builtin_memcpy(grown, buffer.data, buffer.size * element_size);
     release(buffer.data);
     buffer.data = grown;
-    buffer.capacity = wanted;
+    buffer.capacity = checked_count(wanted);
 }
 
 // Room for at least `count` elements, growing by doubling (8 at first).
 [[gnu::noinline]] inline void grow_to(Buffer& buffer, size_t count, size_t element_size) {
-    reserve(buffer, max(count, max(2 * buffer.capacity, size_t{8})), element_size);
+    reserve(buffer, max(count, max(2 * size_t{buffer.capacity}, size_t{8})), element_size);
 }
 
 // `count` elements of all-zero bytes, set in one pass over the memory, into
@@ -36,10 +44,10 @@ struct Buffer {
 [[gnu::noinline]] inline void zero_fill(Buffer& buffer, size_t count, size_t element_size) {
     if (count != 0) {
         buffer.data = allocate(count * element_size);
-        buffer.capacity = count;
+        buffer.capacity = checked_count(count);
         __builtin_memset(buffer.data, 0, count * element_size);
     }
-    buffer.size = count;
+    buffer.size = static_cast<uint32_t>(count);
 }
 
 }  // namespace vector_detail
@@ -70,7 +78,7 @@ public:
         Vector result;
         result.reserve(count);
         for (size_t i = 0; i < count; ++i) new (&result.data()[i]) T(value);
-        result.buffer_.size = count;
+        result.buffer_.size = static_cast<uint32_t>(count);
         return result;
     }
 
@@ -99,7 +107,7 @@ public:
             if constexpr (__is_trivially_copyable(T))
                 vector_detail::grow_to(buffer_, buffer_.size + 1, sizeof(T));
             else
-                reserve(buffer_.capacity == 0 ? 8 : 2 * buffer_.capacity);
+                reserve(buffer_.capacity == 0 ? 8 : 2 * size_t{buffer_.capacity});
         }
         new (&data()[buffer_.size]) T(move(value));
         ++buffer_.size;
@@ -109,7 +117,7 @@ public:
     // unset for the caller to write. Grows by doubling like push_back.
     void resize_for_overwrite(size_t count) requires __is_trivially_copyable(T) {
         if (count > buffer_.capacity) vector_detail::grow_to(buffer_, count, sizeof(T));
-        buffer_.size = count;
+        buffer_.size = static_cast<uint32_t>(count);
     }
 
     void pop_back() {
@@ -134,7 +142,7 @@ public:
             }
             release(buffer_.data);
             buffer_.data = grown;
-            buffer_.capacity = wanted;
+            buffer_.capacity = vector_detail::checked_count(wanted);
         }
     }
 
@@ -148,8 +156,8 @@ public:
 
     void swap(Vector& other) noexcept {
         void* data = buffer_.data;
-        const size_t size = buffer_.size;
-        const size_t capacity = buffer_.capacity;
+        const uint32_t size = buffer_.size;
+        const uint32_t capacity = buffer_.capacity;
         buffer_.data = other.buffer_.data;
         buffer_.size = other.buffer_.size;
         buffer_.capacity = other.buffer_.capacity;
