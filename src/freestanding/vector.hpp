@@ -39,6 +39,13 @@ inline uint32_t checked_count(size_t count) {
     reserve(buffer, max(count, max(2 * size_t{buffer.capacity}, size_t{8})), element_size);
 }
 
+// Where one more element goes, already counted; for elements that move as
+// plain bytes.
+[[gnu::noinline]] inline void* push_slot(Buffer& buffer, size_t element_size) {
+    if (buffer.size == buffer.capacity) grow_to(buffer, buffer.size + 1, element_size);
+    return static_cast<char*>(buffer.data) + buffer.size++ * element_size;
+}
+
 // `count` elements of all-zero bytes, set in one pass over the memory, into
 // a buffer that holds nothing yet.
 [[gnu::noinline]] inline void zero_fill(Buffer& buffer, size_t count, size_t element_size) {
@@ -103,14 +110,14 @@ public:
     const T& back() const { return data()[buffer_.size - 1]; }
 
     void push_back(T value) {
-        if (buffer_.size == buffer_.capacity) {
-            if constexpr (__is_trivially_copyable(T))
-                vector_detail::grow_to(buffer_, buffer_.size + 1, sizeof(T));
-            else
+        if constexpr (__is_trivially_copyable(T)) {
+            new (vector_detail::push_slot(buffer_, sizeof(T))) T(value);
+        } else {
+            if (buffer_.size == buffer_.capacity)
                 reserve(buffer_.capacity == 0 ? 8 : 2 * size_t{buffer_.capacity});
+            new (&data()[buffer_.size]) T(move(value));
+            ++buffer_.size;
         }
-        new (&data()[buffer_.size]) T(move(value));
-        ++buffer_.size;
     }
 
     // Makes the vector `count` elements long; elements added are left
