@@ -35,11 +35,11 @@ public:
     FixedText(const FixedText& other) : FixedText() { append(other.c_str()); }
     FixedText& operator=(const FixedText&) = delete;
 
-    FixedText& append(const char* text) {
+    [[gnu::always_inline]] FixedText& append(const char* text) {
         FixedTextBase::append(text);
         return *this;
     }
-    FixedText& append_decimal(uint64_t number) {
+    [[gnu::always_inline]] FixedText& append_decimal(uint64_t number) {
         FixedTextBase::append_decimal(number);
         return *this;
     }
