@@ -22,13 +22,32 @@ inline uint32_t checked_count(size_t count) {
     return static_cast<uint32_t>(count);
 }
 
-// Room for `wanted` elements of `element_size` bytes in all, for elements
-// that move as plain bytes. Out of line in every build, so that the inlined
-// callers stay small.
+// Copies `size` bytes 32 at a time, then 8, then one. Not the library's
+// memcpy, which the host build would use and which copies a large block one
+// byte per instruction.
+[[clang::no_builtin("memcpy")]] inline void move_bytes(void* to, const void* from, size_t size) {
+    struct Chunk {
+        uint64_t words[4];
+    };
+    auto* to_chunk = static_cast<Chunk*>(to);
+    auto* from_chunk = static_cast<const Chunk*>(from);
+    for (; size >= sizeof(Chunk); size -= sizeof(Chunk)) *to_chunk++ = *from_chunk++;
+    auto* to_word = reinterpret_cast<uint64_t*>(to_chunk);
+    auto* from_word = reinterpret_cast<const uint64_t*>(from_chunk);
+    for (; size >= sizeof(uint64_t); size -= sizeof(uint64_t)) *to_word++ = *from_word++;
+    auto* to_byte = reinterpret_cast<uint8_t*>(to_word);
+    auto* from_byte = reinterpret_cast<const uint8_t*>(from_word);
+    while (size-- > 0) *to_byte++ = *from_byte++;
+}
+
+// Room for `wanted` elements of `element_size` bytes in all. The elements
+// move to the new memory as bytes: no element type keeps a pointer into
+// itself. Out of line in every build, so that the inlined callers stay
+// small.
 [[gnu::noinline]] inline void reserve(Buffer& buffer, size_t wanted, size_t element_size) {
     if (wanted <= buffer.capacity) return;
     void* grown = allocate(wanted * element_size);
-    if (buffer.size != 0) __builtin_memcpy(grown, buffer.data, buffer.size * element_size);
+    move_bytes(grown, buffer.data, buffer.size * element_size);
     release(buffer.data);
     buffer.data = grown;
     buffer.capacity = checked_count(wanted);
@@ -39,8 +58,7 @@ inline uint32_t checked_count(size_t count) {
     reserve(buffer, max(count, max(2 * size_t{buffer.capacity}, size_t{8})), element_size);
 }
 
-// Where one more element goes, already counted; for elements that move as
-// plain bytes.
+// Where one more element goes, already counted.
 [[gnu::noinline]] inline void* push_slot(Buffer& buffer, size_t element_size) {
     if (buffer.size == buffer.capacity) grow_to(buffer, buffer.size + 1, element_size);
     return static_cast<char*>(buffer.data) + buffer.size++ * element_size;
@@ -109,16 +127,7 @@ public:
     T& back() { return data()[buffer_.size - 1]; }
     const T& back() const { return data()[buffer_.size - 1]; }
 
-    void push_back(T value) {
-        if constexpr (__is_trivially_copyable(T)) {
-            new (vector_detail::push_slot(buffer_, sizeof(T))) T(value);
-        } else {
-            if (buffer_.size == buffer_.capacity)
-                reserve(buffer_.capacity == 0 ? 8 : 2 * size_t{buffer_.capacity});
-            new (&data()[buffer_.size]) T(move(value));
-            ++buffer_.size;
-        }
-    }
+    void push_back(T value) { new (vector_detail::push_slot(buffer_, sizeof(T))) T(move(value)); }
 
     // Makes the vector `count` elements long; elements added are left
     // unset for the caller to write. Grows by doubling like push_back.
@@ -137,21 +146,7 @@ public:
         for (const T& item : other) push_back(item);
     }
 
-    void reserve(size_t wanted) {
-        if constexpr (__is_trivially_copyable(T)) {
-            vector_detail::reserve(buffer_, wanted, sizeof(T));
-        } else {
-            if (wanted <= buffer_.capacity) return;
-            T* grown = static_cast<T*>(allocate(wanted * sizeof(T)));
-            for (size_t i = 0; i < size(); ++i) {
-                new (&grown[i]) T(move(data()[i]));
-                data()[i].~T();
-            }
-            release(buffer_.data);
-            buffer_.data = grown;
-            buffer_.capacity = vector_detail::checked_count(wanted);
-        }
-    }
+    void reserve(size_t wanted) { vector_detail::reserve(buffer_, wanted, sizeof(T)); }
 
     void clear() {
         if constexpr (__is_trivially_destructible(T)) {
