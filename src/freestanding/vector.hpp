@@ -127,7 +127,11 @@ public:
     T& back() { return data()[buffer_.size - 1]; }
     const T& back() const { return data()[buffer_.size - 1]; }
 
-    void push_back(T value) { new (vector_detail::push_slot(buffer_, sizeof(T))) T(move(value)); }
+    // Inline: the call of the shared slot function is all that each place
+    // adds.
+    [[gnu::always_inline]] void push_back(T value) {
+        new (vector_detail::push_slot(buffer_, sizeof(T))) T(move(value));
+    }
 
     // Makes the vector `count` elements long; elements added are left
     // unset for the caller to write. Grows by doubling like push_back.
