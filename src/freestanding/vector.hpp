@@ -90,8 +90,16 @@ public:
         other.buffer_.data = nullptr;
         other.buffer_.size = other.buffer_.capacity = 0;
     }
-    Vector& operator=(Vector other) noexcept {
-        swap(other);
+    Vector& operator=(const Vector& other) {
+        Vector copy(other);
+        swap(copy);
+        return *this;
+    }
+    // Takes the other's elements without a temporary at the caller; its
+    // own end with `taken`.
+    Vector& operator=(Vector&& other) noexcept {
+        Vector taken(move(other));
+        swap(taken);
         return *this;
     }
     ~Vector() {
