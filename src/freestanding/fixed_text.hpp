@@ -7,33 +7,45 @@
 
 namespace pk {
 
-template <size_t Capacity>
-class FixedText {
+// What every FixedText does, whatever its capacity: one body for them all.
+class FixedTextBase {
 public:
-    FixedText& append(const char* text) {
-        for (; *text != '\0'; ++text) put(*text);
-        return *this;
-    }
-
-    FixedText& append_decimal(uint64_t number) {
-        char digits[20];
-        for (size_t count = decimal_digits_reversed(number, digits); count > 0;)
-            put(digits[--count]);
-        return *this;
-    }
-
     const char* c_str() const { return text_; }
 
+protected:
+    FixedTextBase(char* text, size_t capacity) : text_(text), capacity_(capacity) { text[0] = '\0'; }
+    void append(const char* text);
+    void append_decimal(uint64_t number);
+
 private:
-    void put(char unit) {
-        if (used_ + 1 < Capacity) {
-            text_[used_++] = unit;
-            text_[used_] = '\0';
-        }
+    void put(char unit);
+
+    char* text_;
+    size_t capacity_;
+    size_t used_ = 0;
+};
+
+template <size_t Capacity>
+class FixedText : public FixedTextBase {
+    static_assert(Capacity > 0);
+
+public:
+    FixedText() : FixedTextBase(buffer_, Capacity) {}
+    // The base points at this text's own buffer, so a copy copies the text.
+    FixedText(const FixedText& other) : FixedText() { append(other.c_str()); }
+    FixedText& operator=(const FixedText&) = delete;
+
+    [[gnu::always_inline]] FixedText& append(const char* text) {
+        FixedTextBase::append(text);
+        return *this;
+    }
+    [[gnu::always_inline]] FixedText& append_decimal(uint64_t number) {
+        FixedTextBase::append_decimal(number);
+        return *this;
     }
 
-    char text_[Capacity] = {};
-    size_t used_ = 0;
+private:
+    char buffer_[Capacity];
 };
 
 }  // namespace pk

@@ -29,17 +29,8 @@ char16_t* Text16::extend(size_t count) {
     return units_.data() + old;
 }
 
-// The script text grows by this one unit at a time: the unit takes the
-// zero unit's place and a new zero unit goes behind it.
 Text16& Text16::push_back(char16_t unit) {
-    const size_t stored = units_.size();  // the content and its zero unit
-    if (stored == 0) {
-        *extend(1) = unit;
-        return *this;
-    }
-    units_.resize_for_overwrite(stored + 1);
-    units_[stored - 1] = unit;
-    units_[stored] = 0;
+    *extend(1) = unit;
     return *this;
 }
 
@@ -59,22 +50,21 @@ Text16& Text16::append(const char* ascii) {
     return *this;
 }
 
-Text16& Text16::append_decimal(uint64_t number) {
-    char digits[20];
-    size_t count = decimal_digits_reversed(number, digits);
-    char16_t* to = extend(count);
-    for (size_t i = 0; i < count; ++i) to[i] = static_cast<char16_t>(digits[count - 1 - i]);
-    return *this;
-}
+Text16& Text16::append_decimal(uint64_t number) { return append_digits(number, 10, 1); }
 
 Text16& Text16::append_hex(uint64_t number, size_t min_digits) {
-    static constexpr char hex_digits[] = "0123456789ABCDEF";
-    // Least significant first; every caller pads to 16 digits at most.
-    char16_t digits[16];
+    return append_digits(number, 16, min_digits);
+}
+
+Text16& Text16::append_digits(uint64_t number, uint32_t base, size_t min_digits) {
+    static constexpr char digit_units[] = "0123456789ABCDEF";
+    // Least significant first: 20 decimal digits at most, and every caller
+    // pads to 16 digits at most.
+    char16_t digits[20];
     size_t count = 0;
     do {
-        digits[count++] = static_cast<char16_t>(hex_digits[number & 0xF]);
-        number >>= 4;
+        digits[count++] = static_cast<char16_t>(digit_units[number % base]);
+        number /= base;
     } while (number != 0);
     while (count < min_digits) digits[count++] = u'0';
     char16_t* to = extend(count);

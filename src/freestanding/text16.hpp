@@ -59,6 +59,8 @@ private:
     // Room for `count` more units behind the content, the zero unit moved
     // behind them; answers where they go.
     char16_t* extend(size_t count);
+    // `number` in `base` (10 or 16), zero-padded to min_digits.
+    Text16& append_digits(uint64_t number, uint32_t base, size_t min_digits);
     Vector<char16_t> units_;
 };
 

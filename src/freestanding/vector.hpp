@@ -4,126 +4,191 @@
 
 namespace pk {
 
+namespace vector_detail {
+
+// What every Vector keeps, whatever its element type, so that growing its
+// memory is one body shared by all of them. Counts in 32 bits keep it at 16
+// bytes, which a move copies and a new Vector zeroes in a few instructions.
+struct Buffer {
+    void* data = nullptr;
+    uint32_t size = 0;
+    uint32_t capacity = 0;
+};
+
+// No buffer comes near 32-bit counts (no variable or script does); asking
+// for one beyond them ends as running out of memory.
+inline uint32_t checked_count(size_t count) {
+    if (count > UINT32_MAX) allocate(SIZE_MAX);
+    return static_cast<uint32_t>(count);
+}
+
+// Copies `size` bytes 32 at a time, then 8, then one. Not the library's
+// memcpy, which the host build would use and which copies a large block one
+// byte per instruction.
+[[clang::no_builtin("memcpy")]] inline void move_bytes(void* to, const void* from, size_t size) {
+    struct Chunk {
+        uint64_t words[4];
+    };
+    auto* to_chunk = static_cast<Chunk*>(to);
+    auto* from_chunk = static_cast<const Chunk*>(from);
+    for (; size >= sizeof(Chunk); size -= sizeof(Chunk)) *to_chunk++ = *from_chunk++;
+    auto* to_word = reinterpret_cast<uint64_t*>(to_chunk);
+    auto* from_word = reinterpret_cast<const uint64_t*>(from_chunk);
+    for (; size >= sizeof(uint64_t); size -= sizeof(uint64_t)) *to_word++ = *from_word++;
+    auto* to_byte = reinterpret_cast<uint8_t*>(to_word);
+    auto* from_byte = reinterpret_cast<const uint8_t*>(from_word);
+    while (size-- > 0) *to_byte++ = *from_byte++;
+}
+
+// Room for `wanted` elements of `element_size` bytes in all. The elements
+// move to the new memory as bytes: no element type keeps a pointer into
+// itself. Out of line in every build, so that the inlined callers stay
+// small.
+[[gnu::noinline]] inline void reserve(Buffer& buffer, size_t wanted, size_t element_size) {
+    if (wanted <= buffer.capacity) return;
+    void* grown = allocate(wanted * element_size);
+    move_bytes(grown, buffer.data, buffer.size * element_size);
+    release(buffer.data);
+    buffer.data = grown;
+    buffer.capacity = checked_count(wanted);
+}
+
+// Room for at least `count` elements, growing by doubling (8 at first).
+[[gnu::noinline]] inline void grow_to(Buffer& buffer, size_t count, size_t element_size) {
+    reserve(buffer, max(count, max(2 * size_t{buffer.capacity}, size_t{8})), element_size);
+}
+
+// Where one more element goes, already counted.
+[[gnu::noinline]] inline void* push_slot(Buffer& buffer, size_t element_size) {
+    if (buffer.size == buffer.capacity) grow_to(buffer, buffer.size + 1, element_size);
+    return static_cast<char*>(buffer.data) + buffer.size++ * element_size;
+}
+
+// `count` elements of all-zero bytes, set in one pass over the memory, into
+// a buffer that holds nothing yet.
+[[gnu::noinline]] inline void zero_fill(Buffer& buffer, size_t count, size_t element_size) {
+    if (count != 0) {
+        buffer.data = allocate(count * element_size);
+        buffer.capacity = checked_count(count);
+        __builtin_memset(buffer.data, 0, count * element_size);
+    }
+    buffer.size = static_cast<uint32_t>(count);
+}
+
+}  // namespace vector_detail
+
 // A growable array that owns its elements; memory comes from pk::allocate.
 template <typename T>
 class Vector {
 public:
     Vector() = default;
     Vector(const Vector& other) { append_all(other); }
-    Vector(Vector&& other) noexcept
-        : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-        other.data_ = nullptr;
-        other.size_ = other.capacity_ = 0;
+    Vector(Vector&& other) noexcept {
+        buffer_.data = other.buffer_.data;
+        buffer_.size = other.buffer_.size;
+        buffer_.capacity = other.buffer_.capacity;
+        other.buffer_.data = nullptr;
+        other.buffer_.size = other.buffer_.capacity = 0;
     }
-    Vector& operator=(Vector other) noexcept {
-        swap(other);
+    Vector& operator=(const Vector& other) {
+        Vector copy(other);
+        swap(copy);
+        return *this;
+    }
+    // Takes the other's elements without a temporary at the caller; its
+    // own end with `taken`.
+    Vector& operator=(Vector&& other) noexcept {
+        Vector taken(move(other));
+        swap(taken);
         return *this;
     }
     ~Vector() {
         clear();
-        release(data_);
+        release(buffer_.data);
     }
 
     static Vector filled(size_t count, const T& value) {
         Vector result;
         result.reserve(count);
-        for (size_t i = 0; i < count; ++i) new (&result.data_[i]) T(value);
-        result.size_ = count;
+        for (size_t i = 0; i < count; ++i) new (&result.data()[i]) T(value);
+        result.buffer_.size = static_cast<uint32_t>(count);
         return result;
     }
 
     // `count` elements of all-zero bytes, set in one pass over the memory.
     static Vector zero_filled(size_t count) requires __is_trivially_copyable(T) {
         Vector result;
-        result.reserve(count);
-        __builtin_memset(static_cast<void*>(result.data_), 0, count * sizeof(T));
-        result.size_ = count;
+        vector_detail::zero_fill(result.buffer_, count, sizeof(T));
         return result;
     }
 
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    T* data() { return data_; }
-    const T* data() const { return data_; }
-    T& operator[](size_t index) { return data_[index]; }
-    const T& operator[](size_t index) const { return data_[index]; }
-    T* begin() { return data_; }
-    T* end() { return data_ + size_; }
-    const T* begin() const { return data_; }
-    const T* end() const { return data_ + size_; }
-    T& back() { return data_[size_ - 1]; }
-    const T& back() const { return data_[size_ - 1]; }
+    size_t size() const { return buffer_.size; }
+    bool empty() const { return buffer_.size == 0; }
+    T* data() { return static_cast<T*>(buffer_.data); }
+    const T* data() const { return static_cast<const T*>(buffer_.data); }
+    T& operator[](size_t index) { return data()[index]; }
+    const T& operator[](size_t index) const { return data()[index]; }
+    T* begin() { return data(); }
+    T* end() { return data() + buffer_.size; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + buffer_.size; }
+    T& back() { return data()[buffer_.size - 1]; }
+    const T& back() const { return data()[buffer_.size - 1]; }
 
-    void push_back(T value) {
-        if (size_ == capacity_) reserve(capacity_ == 0 ? 8 : capacity_ * 2);
-        new (&data_[size_]) T(move(value));
-        ++size_;
+    // Inline: the call of the shared slot function is all that each place
+    // adds.
+    [[gnu::always_inline]] void push_back(T value) {
+        new (vector_detail::push_slot(buffer_, sizeof(T))) T(move(value));
     }
 
     // Makes the vector `count` elements long; elements added are left
     // unset for the caller to write. Grows by doubling like push_back.
     void resize_for_overwrite(size_t count) requires __is_trivially_copyable(T) {
-        if (count > capacity_) reserve(max(count, max(2 * capacity_, size_t{8})));
-        size_ = count;
+        if (count > buffer_.capacity) vector_detail::grow_to(buffer_, count, sizeof(T));
+        buffer_.size = static_cast<uint32_t>(count);
     }
 
     void pop_back() {
-        --size_;
-        data_[size_].~T();
+        --buffer_.size;
+        data()[buffer_.size].~T();
     }
 
     void append_all(const Vector& other) {
-        reserve(size_ + other.size_);
+        reserve(buffer_.size + other.size());
         for (const T& item : other) push_back(item);
     }
 
-    void reserve(size_t wanted) {
-        if (wanted <= capacity_) return;
-        T* grown = static_cast<T*>(allocate(wanted * sizeof(T)));
-        if constexpr (__is_trivially_copyable(T)) {
-            if (size_ != 0) __builtin_memcpy(static_cast<void*>(grown), data_, size_ * sizeof(T));
-        } else {
-            for (size_t i = 0; i < size_; ++i) {
-                new (&grown[i]) T(move(data_[i]));
-                data_[i].~T();
-            }
-        }
-        release(data_);
-        data_ = grown;
-        capacity_ = wanted;
-    }
+    void reserve(size_t wanted) { vector_detail::reserve(buffer_, wanted, sizeof(T)); }
 
     void clear() {
         if constexpr (__is_trivially_destructible(T)) {
-            size_ = 0;
+            buffer_.size = 0;
         } else {
-            while (size_ > 0) pop_back();
+            while (buffer_.size > 0) pop_back();
         }
     }
 
     void swap(Vector& other) noexcept {
-        T* data = data_;
-        size_t size = size_;
-        size_t capacity = capacity_;
-        data_ = other.data_;
-        size_ = other.size_;
-        capacity_ = other.capacity_;
-        other.data_ = data;
-        other.size_ = size;
-        other.capacity_ = capacity;
+        void* data = buffer_.data;
+        const uint32_t size = buffer_.size;
+        const uint32_t capacity = buffer_.capacity;
+        buffer_.data = other.buffer_.data;
+        buffer_.size = other.buffer_.size;
+        buffer_.capacity = other.buffer_.capacity;
+        other.buffer_.data = data;
+        other.buffer_.size = size;
+        other.buffer_.capacity = capacity;
     }
 
     bool operator==(const Vector& other) const {
-        if (size_ != other.size_) return false;
-        for (size_t i = 0; i < size_; ++i)
-            if (!(data_[i] == other.data_[i])) return false;
+        if (size() != other.size()) return false;
+        for (size_t i = 0; i < size(); ++i)
+            if (!(data()[i] == other.data()[i])) return false;
         return true;
     }
 
 private:
-    T* data_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
+    vector_detail::Buffer buffer_;
 };
 
 using Bytes = Vector<uint8_t>;
