@@ -1,7 +1,5 @@
 #include "freestanding/core.hpp"
 
-#include "freestanding/fixed_text.hpp"
-
 #if defined(POKENV_HOSTED)
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,22 +21,6 @@ const char* nth_text(const char* texts, size_t index) {
         while (*texts++ != '\0') {
         }
     return texts;
-}
-
-void FixedTextBase::put(char unit) {
-    if (used_ + 1 < capacity_) {
-        text_[used_++] = unit;
-        text_[used_] = '\0';
-    }
-}
-
-void FixedTextBase::append(const char* text) {
-    for (; *text != '\0'; ++text) put(*text);
-}
-
-void FixedTextBase::append_decimal(uint64_t number) {
-    char digits[20];
-    for (size_t count = decimal_digits_reversed(number, digits); count > 0;) put(digits[--count]);
 }
 
 #if defined(POKENV_HOSTED)
