@@ -22,6 +22,8 @@ ArgsError ArgsError::value_too_large(uint64_t value, uint64_t size) {
 
 ArgsError ArgsError::value_size_too_large(uint64_t size) {
     ArgsError error = of(Kind::ValueSizeTooLarge);
+    // The message's one number.
+    error.value = size;
     error.size = size;
     return error;
 }
@@ -57,38 +59,41 @@ constexpr char patterns[] =
 
 }  // namespace
 
-Text16 render(const Char16Error& error) {
-    return fill_in(nth_text("InvalidChar(\5)\0InteriorNul(\5)\0NotNulTerminated",
-                            static_cast<size_t>(error.kind)),
-                   Fills{.numbers = {error.position}});
-}
+namespace {
 
-Text16 render(const OptionsError& error) {
-    const Text16 string_error = render(error.string_error);
-    return fill_in(
-        nth_text("NotSet\0NotAligned\0InvalidString(\1)", static_cast<size_t>(error.kind)),
-        Fills{.text = string_error});
-}
+// What follows "Error loading options: ": the options error, and for
+// InvalidString the string error in parentheses.
+constexpr char options_patterns[] =
+    "NotSet\0NotAligned\0InvalidString(InvalidChar(\5))\0InvalidString(InteriorNul(\5))\0"
+    "InvalidString(NotNulTerminated)";
+
+}  // namespace
 
 Text16 message(const ArgsError& error) {
+    using Kind = ArgsError::Kind;
     // A word's own parse error comes behind the word.
-    if (error.word.size != 0) {
-        ArgsError detail = error;
-        detail.kind = error.detail;
-        detail.word = Text16View{};
-        Text16 text = message_text(error.word);
-        text.append(": ").append(message(detail));
-        return fill_in(nth_text(patterns, static_cast<size_t>(ArgsError::Kind::UnexpectedValue)),
-                       Fills{.text = text});
-    }
-    // Only LoadOptionsFailed shows a text that is not the error's own.
-    const Text16 text = error.kind == ArgsError::Kind::LoadOptionsFailed ? render(error.options)
-                                                                         : message_text(error.text);
-    Fills fills{.text = text,
-                .numbers = {error.value, error.size},
+    const bool in_word = error.word.size != 0;
+    const Kind kind = in_word ? error.detail : error.kind;
+    Fills fills{.numbers = {error.value, error.size},
                 .hex_digits = error.size < 8 ? 2 * error.size : 16};
-    if (error.kind == ArgsError::Kind::ValueSizeTooLarge) fills.numbers[0] = error.size;
-    return fill_in(nth_text(patterns, static_cast<size_t>(error.kind)), fills);
+    // Only LoadOptionsFailed shows a text that is not the error's own.
+    const OptionsError& options = error.options;
+    const bool invalid_string = options.kind == OptionsError::Kind::InvalidString;
+    const Text16 shown =
+        kind == Kind::LoadOptionsFailed
+            ? fill_in(nth_text(options_patterns,
+                               static_cast<size_t>(options.kind) +
+                                   (invalid_string ? static_cast<size_t>(options.string_error.kind)
+                                                   : 0)),
+                      Fills{.numbers = {options.string_error.position}})
+            : message_text(error.text);
+    fills.text = shown;
+    Text16 text = fill_in(nth_text(patterns, static_cast<size_t>(kind)), fills);
+    if (!in_word) return text;
+    Text16 whole = fill_in(nth_text(patterns, static_cast<size_t>(Kind::UnexpectedValue)),
+                           Fills{.text = message_text(error.word)});
+    whole.append(": ").append(text);
+    return whole;
 }
 
 namespace {

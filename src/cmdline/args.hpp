@@ -97,7 +97,8 @@ struct ArgsError {
     // request text, which whoever reads the error keeps alive, so that an
     // error is copied as plain bytes.
     Text16View text;
-    uint64_t value = 0;  // ValueTooLarge; EveryBootConflictingWrites: the offset
+    uint64_t value = 0;  // ValueTooLarge; EveryBootConflictingWrites: the offset;
+                         // ValueSizeTooLarge: the size again
     uint64_t size = 0;   // ValueTooLarge, ValueSizeTooLarge
     OptionsError options{OptionsError::Kind::NotSet};  // LoadOptionsFailed
     // UnexpectedValue of a command-line word that is no switch and no
@@ -122,9 +123,6 @@ struct ArgsError {
     static ArgsError value_size_too_large(uint64_t size);
     static ArgsError load_options_failed(OptionsError reason);
 };
-
-Text16 render(const Char16Error& error);
-Text16 render(const OptionsError& error);
 
 // The whole text of the error, without a line end; empty for NoArguments.
 Text16 message(const ArgsError& error);

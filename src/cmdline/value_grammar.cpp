@@ -9,7 +9,7 @@ constexpr size_t max_hex_text = 18;  // "0x" and 16 digits
 // a parse returns is built from that at the end.
 enum class Fault : uint8_t { None, Form, TooLarge };
 
-ArgsError error_of(Fault fault, Text16View piece) {
+ArgsError error_of(Fault fault, const Text16View& piece) {
     return ArgsError::with_text(
         fault == Fault::TooLarge ? ArgsError::Kind::NumberTooLarge : ArgsError::Kind::UnexpectedValue,
         piece);
@@ -23,7 +23,7 @@ ArgsError error_of(Fault fault, Text16View piece) {
 // hexadecimal digits (decided by the length before any digit is looked
 // at), or the form. Hexadecimal first (OFFSET, VALUE) reports decimal's: a
 // decimal number over 64 bits, or the form.
-Fault read_number(Text16View text, bool decimal_first, uint64_t& value) {
+Fault read_number(const Text16View& text, bool decimal_first, uint64_t& value) {
     const bool hex = text.size >= 2 && text[0] == u'0' && (text[1] | 0x20) == u'x';
     if (hex && text.size > max_hex_text) return decimal_first ? Fault::TooLarge : Fault::Form;
     const uint64_t base = hex ? 16 : 10;
@@ -45,7 +45,7 @@ Fault read_number(Text16View text, bool decimal_first, uint64_t& value) {
     return Fault::None;
 }
 
-size_t find(Text16View text, char16_t unit, size_t from) {
+size_t find(const Text16View& text, char16_t unit, size_t from) {
     while (from < text.size && text[from] != unit) ++from;
     return from;
 }
@@ -54,7 +54,7 @@ size_t find(Text16View text, char16_t unit, size_t from) {
 // into the text: the grammar wants exactly two, and a copy of each would
 // cost an allocation.
 enum class Cut : uint8_t { NoSeparator, Two, NotTwo };
-Cut cut_in_two(Text16View text, char16_t separator, Text16View& first, Text16View& second) {
+Cut cut_in_two(const Text16View& text, char16_t separator, Text16View& first, Text16View& second) {
     const size_t at = find(text, separator, 0);
     if (at == text.size) return Cut::NoSeparator;
     // One at the very end leaves one piece, since an empty last piece is
@@ -69,7 +69,7 @@ Cut cut_in_two(Text16View text, char16_t separator, Text16View& first, Text16Vie
 // "<text>(<number>)", as VAR_ID and VALUE_SIZE stand: with no '(' the
 // number is absent and `outer` the whole text; otherwise the number inside
 // the parentheses goes to `number`. A malformed form reports `whole`.
-Fault read_parenthesis(Text16View whole, Text16View& outer, Optional<uint64_t>& number,
+Fault read_parenthesis(const Text16View& whole, Text16View& outer, Optional<uint64_t>& number,
                        Text16View& piece) {
     outer = whole;
     Text16View inner;
@@ -85,7 +85,7 @@ Fault read_parenthesis(Text16View whole, Text16View& outer, Optional<uint64_t>& 
 }
 
 // split_value's cut, the address as a view into `text`.
-Fault read_value(Text16View text, AddressAndValueView& cut, Text16View& piece) {
+Fault read_value(const Text16View& text, AddressAndValueView& cut, Text16View& piece) {
     cut = AddressAndValueView{text, none};
     Text16View value_text;
     const Cut found = cut_in_two(text, u'=', cut.address, value_text);
@@ -101,7 +101,7 @@ Fault read_value(Text16View text, AddressAndValueView& cut, Text16View& piece) {
 
 // The pieces are checked in a fixed order and the first failure is the
 // result: the ":" count, VAR_ID, "=" and VALUE, VALUE_SIZE, OFFSET.
-Fault read_value_arg(Text16View text, ValueArg& request, Text16View& piece) {
+Fault read_value_arg(const Text16View& text, ValueArg& request, Text16View& piece) {
     piece = text;
     Text16View name, address_text;
     if (cut_in_two(text, u':', name, address_text) != Cut::Two) return Fault::Form;
