@@ -90,11 +90,7 @@ Result<void, ArgsError> parse_args(BootServiceCalls boot, Handle image, Args& ar
     Result<void, ArgsError> result = [&]() -> Result<void, ArgsError> {
         auto text = load_options_text(loaded.load_options, loaded.load_options_size);
         if (text.is_error()) return fail(ArgsError::load_options_failed(text.error()));
-        const Text16View options = text.value();
-        Vector<char16_t> copy;
-        copy.resize_for_overwrite(options.size);
-        for (size_t i = 0; i < options.size; ++i) copy[i] = options[i];
-        args.text = RequestText(move(copy));
+        args.text.copy_of(text.value());
         return parse_words(args);
     }();
 

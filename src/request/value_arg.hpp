@@ -18,6 +18,11 @@ public:
     RequestText& operator=(const RequestText&) = delete;
 
     Text16View view() const { return Text16View{units_.data(), units_.size()}; }
+    // Becomes a copy of `units`, which may lie in memory that goes away.
+    void copy_of(Text16View units) {
+        units_.resize_for_overwrite(units.size);
+        for (size_t i = 0; i < units.size; ++i) units_[i] = units[i];
+    }
 
 private:
     Vector<char16_t> units_;
