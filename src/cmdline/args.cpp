@@ -5,6 +5,16 @@
 
 namespace pk {
 
+ArgsError ArgsError::with_text(Kind kind, Text16View text) {
+    return ArgsError{kind,
+                     text,
+                     0,
+                     0,
+                     OptionsError{OptionsError::Kind::NotSet},
+                     Text16View{},
+                     Kind::UnexpectedValue};
+}
+
 ArgsError ArgsError::unexpected_value(Text16View text) {
     return with_text(Kind::UnexpectedValue, text);
 }
@@ -74,10 +84,10 @@ Text16 message(const ArgsError& error) {
     // A word's own parse error comes behind the word.
     const bool in_word = error.word.size != 0;
     const Kind kind = in_word ? error.detail : error.kind;
-    Fills fills{.numbers = {error.value, error.size},
-                .hex_digits = error.size < 8 ? 2 * error.size : 16};
-    // Only LoadOptionsFailed shows a text that is not the error's own.
+    // One set of fills serves every pattern of the message.
     const OptionsError& options = error.options;
+    Fills fills{.numbers = {options.string_error.position}};
+    // Only LoadOptionsFailed shows a text that is not the error's own.
     const bool invalid_string = options.kind == OptionsError::Kind::InvalidString;
     const Text16 shown =
         kind == Kind::LoadOptionsFailed
@@ -85,13 +95,17 @@ Text16 message(const ArgsError& error) {
                                static_cast<size_t>(options.kind) +
                                    (invalid_string ? static_cast<size_t>(options.string_error.kind)
                                                    : 0)),
-                      Fills{.numbers = {options.string_error.position}})
+                      fills)
             : message_text(error.text);
     fills.text = shown;
+    fills.numbers[0] = error.value;
+    fills.numbers[1] = error.size;
+    fills.hex_digits = error.size < 8 ? 2 * error.size : 16;
     Text16 text = fill_in(nth_text(patterns, static_cast<size_t>(kind)), fills);
     if (!in_word) return text;
-    Text16 whole = fill_in(nth_text(patterns, static_cast<size_t>(Kind::UnexpectedValue)),
-                           Fills{.text = message_text(error.word)});
+    const Text16 word = message_text(error.word);
+    fills.text = word;
+    Text16 whole = fill_in(nth_text(patterns, static_cast<size_t>(Kind::UnexpectedValue)), fills);
     whole.append(": ").append(text);
     return whole;
 }

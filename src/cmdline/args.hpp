@@ -108,15 +108,7 @@ struct ArgsError {
     Kind detail = Kind::UnexpectedValue;
 
     static ArgsError of(Kind kind) { return with_text(kind, Text16View{}); }
-    static ArgsError with_text(Kind kind, Text16View text) {
-        return ArgsError{kind,
-                         text,
-                         0,
-                         0,
-                         OptionsError{OptionsError::Kind::NotSet},
-                         Text16View{},
-                         Kind::UnexpectedValue};
-    }
+    static ArgsError with_text(Kind kind, Text16View text);
     static ArgsError unexpected_value(Text16View text);
     static ArgsError number_too_large(Text16View text);
     static ArgsError value_too_large(uint64_t value, uint64_t size);
