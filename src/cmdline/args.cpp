@@ -6,12 +6,12 @@
 namespace pk {
 
 ArgsError ArgsError::with_text(Kind kind, Text16View text) {
-    return ArgsError{kind,
-                     text,
+    return ArgsError{text,
                      0,
                      0,
                      OptionsError{OptionsError::Kind::NotSet},
                      Text16View{},
+                     kind,
                      Kind::UnexpectedValue};
 }
 

@@ -60,13 +60,14 @@ struct Args {
 
 // Why the load options are no usable Char16 text.
 struct Char16Error {
-    enum class Kind { InvalidChar, InteriorNul, NotNulTerminated };
+    enum class Kind : uint8_t { InvalidChar, InteriorNul, NotNulTerminated };
     Kind kind;
-    uint64_t position = 0;  // index of the offending unit
+    // The index of the offending unit; the options' size is 32-bit.
+    uint32_t position = 0;
 };
 
 struct OptionsError {
-    enum class Kind { NotSet, NotAligned, InvalidString };
+    enum class Kind : uint8_t { NotSet, NotAligned, InvalidString };
     Kind kind;
     Char16Error string_error{Char16Error::Kind::NotNulTerminated};  // for InvalidString
 };
@@ -91,7 +92,6 @@ struct ArgsError {
         EveryBootConflictingWrites,
         NoEveryBootNotAlone,
     };
-    Kind kind;
     // UnexpectedValue, NumberTooLarge, DefinitionWithValue,
     // EveryBootConflictingWrites (the variable's name). A view into the
     // request text, which whoever reads the error keeps alive, so that an
@@ -102,9 +102,10 @@ struct ArgsError {
     uint64_t size = 0;   // ValueTooLarge, ValueSizeTooLarge
     OptionsError options{OptionsError::Kind::NotSet};  // LoadOptionsFailed
     // UnexpectedValue of a command-line word that is no switch and no
-    // VALUE_ARG: the whole word, and what its VALUE_ARG parse found
-    // (UnexpectedValue or NumberTooLarge of `text`).
+    // VALUE_ARG: the whole word, and in `detail` what its VALUE_ARG parse
+    // found (UnexpectedValue or NumberTooLarge of `text`).
     Text16View word;
+    Kind kind;
     Kind detail = Kind::UnexpectedValue;
 
     static ArgsError of(Kind kind) { return with_text(kind, Text16View{}); }

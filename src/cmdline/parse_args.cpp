@@ -104,8 +104,9 @@ Result<Text16View, OptionsError> load_options_text(const void* load_options,
     if (load_options == nullptr) return fail(OptionsError{OptionsError::Kind::NotSet});
     if (load_options_size % 2 != 0 || reinterpret_cast<uintptr_t>(load_options) % 2 != 0)
         return fail(OptionsError{OptionsError::Kind::NotAligned});
-    auto invalid = [](Char16Error::Kind kind, uint64_t position) {
-        return fail(OptionsError{OptionsError::Kind::InvalidString, Char16Error{kind, position}});
+    auto invalid = [](Char16Error::Kind kind, size_t position) {
+        return fail(OptionsError{OptionsError::Kind::InvalidString,
+                                 Char16Error{kind, static_cast<uint32_t>(position)}});
     };
     const auto* units = static_cast<const char16_t*>(load_options);
     const size_t count = load_options_size / 2;
