@@ -21,7 +21,7 @@ bool ends_with_efi(Text16View word) {
 // The word of `text` at `start`, split_text's piece up to the next space,
 // and `start` moved behind it; false when no word is left, since an empty
 // last piece is none.
-bool next_word(Text16View text, size_t& start, Text16View& word) {
+[[gnu::always_inline]] inline bool next_word(Text16View text, size_t& start, Text16View& word) {
     if (start >= text.size) return false;
     size_t end = start;
     while (end < text.size && text[end] != u' ') ++end;

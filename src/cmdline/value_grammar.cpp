@@ -45,7 +45,7 @@ Fault read_number(const Text16View& text, bool decimal_first, uint64_t& value) {
     return Fault::None;
 }
 
-size_t find(const Text16View& text, char16_t unit, size_t from) {
+[[gnu::always_inline]] inline size_t find(const Text16View& text, char16_t unit, size_t from) {
     while (from < text.size && text[from] != unit) ++from;
     return from;
 }
