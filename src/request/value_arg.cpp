@@ -3,18 +3,10 @@
 namespace pk {
 
 ResultTail::ResultTail(const ValueArg& request, const ValueBytes& bytes) {
-    if (request.VAR_ID) {
-        put(u'(');
-        put_decimal(*request.VAR_ID);
-        put(u')');
-    }
+    if (request.VAR_ID) put_in_parentheses(*request.VAR_ID);
     put(":0x");
     put_hex(request.OFFSET, 1);
-    if (request.VALUE_SIZE != 1) {
-        put(u'(');
-        put_decimal(request.VALUE_SIZE);
-        put(u')');
-    }
+    if (request.VALUE_SIZE != 1) put_in_parentheses(request.VALUE_SIZE);
     put("=0x");
     put_hex(bytes_to_value(bytes), 2 * bytes.size());
 }
@@ -23,10 +15,12 @@ void ResultTail::put(const char* ascii) {
     while (*ascii != '\0') put(static_cast<unsigned char>(*ascii++));
 }
 
-void ResultTail::put_decimal(uint64_t number) {
+void ResultTail::put_in_parentheses(uint64_t number) {
     char digits[20];
+    put(u'(');
     for (size_t count = decimal_digits_reversed(number, digits); count > 0;)
         put(static_cast<unsigned char>(digits[--count]));
+    put(u')');
 }
 
 // Uppercase, zero-padded to `min_digits` (at most 16).

@@ -83,7 +83,8 @@ private:
     static constexpr size_t most_units = 2 * (20 + 2) + 2 * (16 + 2) + 2 + most_note_units + 16;
     void put(char16_t unit) { units_[size_++] = unit; }
     void put(const char* ascii);
-    void put_decimal(uint64_t number);
+    // In decimal, as VAR_ID and VALUE_SIZE stand.
+    void put_in_parentheses(uint64_t number);
     void put_hex(uint64_t number, size_t min_digits);
 
     char16_t units_[most_units];
