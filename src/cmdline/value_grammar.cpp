@@ -66,36 +66,27 @@ Cut cut_in_two(const Text16View& text, char16_t separator, Text16View& first, Te
     return Cut::Two;
 }
 
-// "<text>(<number>)", as VAR_ID and VALUE_SIZE stand: with no '(' the
-// number is absent and `outer` the whole text; otherwise the number inside
-// the parentheses goes to `number`. A malformed form reports `whole`.
-Fault read_parenthesis(const Text16View& whole, Text16View& outer, Optional<uint64_t>& number,
-                       Text16View& piece) {
+// A number behind `open` at the end of `whole`: "<text>(<number>)", as
+// VAR_ID and VALUE_SIZE stand, or "<text>=<number>", as VALUE does. With no
+// `open` the number is absent and `outer` the whole text; otherwise the
+// number goes to `number`. A malformed form reports `whole`.
+Fault read_suffix(const Text16View& whole, char16_t open, Text16View& outer,
+                  Optional<uint64_t>& number, Text16View& piece) {
     outer = whole;
     Text16View inner;
-    const Cut cut = cut_in_two(whole, u'(', outer, inner);
+    const Cut cut = cut_in_two(whole, open, outer, inner);
     if (cut == Cut::NoSeparator) return Fault::None;
     piece = whole;
-    if (cut == Cut::NotTwo || inner.size == 0 || inner[inner.size - 1] != u')') return Fault::Form;
-    piece = Text16View{inner.units, inner.size - 1};
+    if (cut == Cut::NotTwo) return Fault::Form;
+    const bool parenthesis = open == u'(';
+    if (parenthesis) {
+        if (inner.size == 0 || inner[inner.size - 1] != u')') return Fault::Form;
+        --inner.size;
+    }
+    piece = inner;
     uint64_t value;
-    const Fault fault = read_number(piece, true, value);
+    const Fault fault = read_number(inner, parenthesis, value);
     if (fault == Fault::None) number = value;
-    return fault;
-}
-
-// split_value's cut, the address as a view into `text`.
-Fault read_value(const Text16View& text, AddressAndValueView& cut, Text16View& piece) {
-    cut = AddressAndValueView{text, none};
-    Text16View value_text;
-    const Cut found = cut_in_two(text, u'=', cut.address, value_text);
-    if (found == Cut::NoSeparator) return Fault::None;
-    piece = text;
-    if (found == Cut::NotTwo) return Fault::Form;
-    piece = value_text;
-    uint64_t value;
-    const Fault fault = read_number(value_text, false, value);
-    if (fault == Fault::None) cut.VALUE = value;
     return fault;
 }
 
@@ -105,15 +96,14 @@ Fault read_value_arg(const Text16View& text, ValueArg& request, Text16View& piec
     piece = text;
     Text16View name, address_text;
     if (cut_in_two(text, u':', name, address_text) != Cut::Two) return Fault::Form;
-    Fault fault = read_parenthesis(name, request.VAR_NAME, request.VAR_ID, piece);
+    Fault fault = read_suffix(name, u'(', request.VAR_NAME, request.VAR_ID, piece);
     if (fault != Fault::None) return fault;
-    AddressAndValueView address;
-    fault = read_value(address_text, address, piece);
+    Text16View address;
+    fault = read_suffix(address_text, u'=', address, request.VALUE, piece);
     if (fault != Fault::None) return fault;
-    request.VALUE = address.VALUE;
     Text16View offset_text;
     Optional<uint64_t> size;
-    fault = read_parenthesis(address.address, offset_text, size, piece);
+    fault = read_suffix(address, u'(', offset_text, size, piece);
     if (fault != Fault::None) return fault;
     if (size) request.VALUE_SIZE = *size;
     piece = offset_text;
@@ -153,7 +143,7 @@ Result<uint64_t, ArgsError> parse_number_decimal_first(Text16View text) {
 Result<AddressAndValueView, ArgsError> split_value_view(Text16View text) {
     AddressAndValueView cut;
     Text16View piece;
-    const Fault fault = read_value(text, cut, piece);
+    const Fault fault = read_suffix(text, u'=', cut.address, cut.VALUE, piece);
     if (fault != Fault::None) return fail(error_of(fault, piece));
     return cut;
 }
