@@ -42,7 +42,7 @@ Result<void, ArgsError> parse_word(Text16View word, Args& args, size_t position)
         args.values.push_back(request.value());
         return {};
     }
-    ArgsError error = request.error();
+    ArgsError& error = request.error();
     error.detail = error.kind;
     error.kind = ArgsError::Kind::UnexpectedValue;
     error.word = word;
@@ -77,26 +77,30 @@ Result<void, ArgsError> parse_word(Text16View word, Args& args, size_t position)
     return {};
 }
 
-}  // namespace
-
-Result<void, ArgsError> parse_args(BootServiceCalls boot, Handle image, Args& args) {
-    auto opened = boot.open_loaded_image(image, OpenMode::Exclusive);
-    if (opened.is_error()) return fail(ArgsError::of(ArgsError::Kind::LoadedImageFailed));
-    if (!opened.value()) fatal("OpenProtocol reported success but gave no LoadedImage protocol");
-    const LoadedImage& loaded = *opened.value();
-
-    // Everything taken from the options is copied before the close, so the
-    // result does not depend on firmware memory.
+// Reads the options of the open protocol and closes it. Everything taken
+// from the options is copied before the close, so the result does not
+// depend on firmware memory.
+Result<void, ArgsError> read_and_close(BootServiceCalls boot, Handle image,
+                                       const LoadedImage& loaded, Args& args) {
     Result<void, ArgsError> result = [&]() -> Result<void, ArgsError> {
         auto text = load_options_text(loaded.load_options, loaded.load_options_size);
         if (text.is_error()) return fail(ArgsError::load_options_failed(text.error()));
         args.text.copy_of(text.value());
         return parse_words(args);
     }();
-
     if (boot.close_loaded_image(image).is_error())
         fatal("CloseProtocol failed for the LoadedImage protocol");
+    // The one object returned, so it is built where the caller wants it.
     return result;
+}
+
+}  // namespace
+
+Result<void, ArgsError> parse_args(BootServiceCalls boot, Handle image, Args& args) {
+    auto opened = boot.open_loaded_image(image, OpenMode::Exclusive);
+    if (opened.is_error()) return fail(ArgsError::of(ArgsError::Kind::LoadedImageFailed));
+    if (!opened.value()) fatal("OpenProtocol reported success but gave no LoadedImage protocol");
+    return read_and_close(boot, image, *opened.value(), args);
 }
 
 Result<Text16View, OptionsError> load_options_text(const void* load_options,
