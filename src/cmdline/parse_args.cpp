@@ -140,15 +140,14 @@ Optional<Flag> parse_flag(Text16View word) {
     static constexpr char keywords[] =
         "-h\0--help\0-r\0--reboot\0--write_on_demand\0--dry_run\0--every_boot\0"
         "--no_every_boot";
-    static constexpr Flag flags[] = {Flag::Help,      Flag::Help,          Flag::Reboot,
-                                     Flag::Reboot,    Flag::WriteOnDemand, Flag::DryRun,
-                                     Flag::EveryBoot, Flag::NoEveryBoot};
     // Every keyword starts with '-', so a word that starts with anything
     // else (but the zero unit, which ends a comparison) matches none.
     if (word.size != 0 && word[0] != u'-' && word[0] != 0) return none;
+    // Help and reboot have a short and a long keyword each, the others one,
+    // in the order of Flag.
     const char* keyword = keywords;
-    for (const Flag flag : flags) {
-        if (keyword_matches(word, keyword)) return flag;
+    for (size_t i = 0; i < 8; ++i) {
+        if (keyword_matches(word, keyword)) return static_cast<Flag>(i < 4 ? i / 2 : i - 2);
         while (*keyword++ != '\0') {
         }
     }
