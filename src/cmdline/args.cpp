@@ -102,12 +102,16 @@ Text16 message(const ArgsError& error) {
     fills.numbers[1] = error.size;
     fills.hex_digits = error.size < 8 ? 2 * error.size : 16;
     Text16 text = fill_in(nth_text(patterns, static_cast<size_t>(kind)), fills);
-    if (!in_word) return text;
-    const Text16 word = message_text(error.word);
-    fills.text = word;
-    Text16 whole = fill_in(nth_text(patterns, static_cast<size_t>(Kind::UnexpectedValue)), fills);
-    whole.append(": ").append(text);
-    return whole;
+    if (in_word) {
+        const Text16 word = message_text(error.word);
+        fills.text = word;
+        Text16 whole =
+            fill_in(nth_text(patterns, static_cast<size_t>(Kind::UnexpectedValue)), fills);
+        whole.append(": ").append(text);
+        text = move(whole);
+    }
+    // The one object returned, so it is built where the caller wants it.
+    return text;
 }
 
 namespace {
