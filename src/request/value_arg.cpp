@@ -23,10 +23,12 @@ void ResultTail::put_in_parentheses(uint64_t number) {
     put(u')');
 }
 
-// Uppercase, zero-padded to `min_digits` (at most 16).
+// Uppercase, zero-padded to `min_digits` (at most 16): the digits above
+// the number's own are zero nibbles.
 void ResultTail::put_hex(uint64_t number, size_t min_digits) {
-    size_t count = number == 0 ? 1 : (67 - static_cast<size_t>(__builtin_clzll(number))) / 4;
-    for (size_t pad = count; pad < min_digits; ++pad) put(u'0');
+    // Zero has one digit, as one has.
+    size_t count = (67 - static_cast<size_t>(__builtin_clzll(number | 1))) / 4;
+    if (count < min_digits) count = min_digits;
     while (count > 0)
         put(static_cast<unsigned char>("0123456789ABCDEF"[(number >> (4 * --count)) & 0xF]));
 }

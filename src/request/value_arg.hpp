@@ -87,8 +87,10 @@ private:
     void put_in_parentheses(uint64_t number);
     void put_hex(uint64_t number, size_t min_digits);
 
-    char16_t units_[most_units];
+    // The count first, where every put reaches it with the shortest
+    // instructions.
     size_t size_ = 0;
+    char16_t units_[most_units];
 };
 
 // The request in its own notation with the value always present, e.g.
