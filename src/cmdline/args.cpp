@@ -126,11 +126,11 @@ uint8_t written_byte(const ValueArg& write, uint64_t at) {
 // compared without the ids: with a single variable of that name every id
 // selects it.
 Result<void, ArgsError> check_writes_agree(const Vector<ValueArg>& values) {
-    for (size_t i = 0; i < values.size(); ++i) {
-        const ValueArg& first = values[i];
+    for (const ValueArg* write = values.begin(); write != values.end(); ++write) {
+        const ValueArg& first = *write;
         if (!first.VALUE) continue;
-        for (size_t j = i + 1; j < values.size(); ++j) {
-            const ValueArg& second = values[j];
+        for (const ValueArg* other = write + 1; other != values.end(); ++other) {
+            const ValueArg& second = *other;
             if (!second.VALUE || !(first.VAR_NAME == second.VAR_NAME)) continue;
             const uint64_t from = first.OFFSET > second.OFFSET ? first.OFFSET : second.OFFSET;
             const uint64_t first_end = first.OFFSET + first.VALUE_SIZE;
