@@ -66,18 +66,19 @@ Cut cut_in_two(const Text16View& text, char16_t separator, Text16View& first, Te
     return Cut::Two;
 }
 
-// A number behind `open` at the end of `whole`: "<text>(<number>)", as
+// A number behind `open` at the end of `text`: "<text>(<number>)", as
 // VAR_ID and VALUE_SIZE stand, or "<text>=<number>", as VALUE does. With no
-// `open` the number is absent and `outer` the whole text; otherwise the
-// number goes to `number`. A malformed form reports `whole`.
-Fault read_suffix(const Text16View& whole, char16_t open, Text16View& outer,
-                  Optional<uint64_t>& number, Text16View& piece) {
-    outer = whole;
-    Text16View inner;
-    const Cut cut = cut_in_two(whole, open, outer, inner);
+// `open` the number is absent and `text` stays whole; otherwise the number
+// goes to `number` and `text` becomes what stands in front of it. A
+// malformed form reports the whole text.
+Fault read_suffix(Text16View& text, char16_t open, Optional<uint64_t>& number,
+                  Text16View& piece) {
+    Text16View outer, inner;
+    const Cut cut = cut_in_two(text, open, outer, inner);
     if (cut == Cut::NoSeparator) return Fault::None;
-    piece = whole;
+    piece = text;
     if (cut == Cut::NotTwo) return Fault::Form;
+    text = outer;
     const bool parenthesis = open == u'(';
     if (parenthesis) {
         if (inner.size == 0 || inner[inner.size - 1] != u')') return Fault::Form;
@@ -94,20 +95,19 @@ Fault read_suffix(const Text16View& whole, char16_t open, Text16View& outer,
 // result: the ":" count, VAR_ID, "=" and VALUE, VALUE_SIZE, OFFSET.
 Fault read_value_arg(const Text16View& text, ValueArg& request, Text16View& piece) {
     piece = text;
-    Text16View name, address_text;
-    if (cut_in_two(text, u':', name, address_text) != Cut::Two) return Fault::Form;
-    Fault fault = read_suffix(name, u'(', request.VAR_NAME, request.VAR_ID, piece);
-    if (fault != Fault::None) return fault;
     Text16View address;
-    fault = read_suffix(address_text, u'=', address, request.VALUE, piece);
+    if (cut_in_two(text, u':', request.VAR_NAME, address) != Cut::Two) return Fault::Form;
+    Fault fault = read_suffix(request.VAR_NAME, u'(', request.VAR_ID, piece);
     if (fault != Fault::None) return fault;
-    Text16View offset_text;
+    fault = read_suffix(address, u'=', request.VALUE, piece);
+    if (fault != Fault::None) return fault;
     Optional<uint64_t> size;
-    fault = read_suffix(address, u'(', offset_text, size, piece);
+    fault = read_suffix(address, u'(', size, piece);
     if (fault != Fault::None) return fault;
     if (size) request.VALUE_SIZE = *size;
-    piece = offset_text;
-    return read_number(offset_text, false, request.OFFSET);
+    // What is left of the address is the offset.
+    piece = address;
+    return read_number(address, false, request.OFFSET);
 }
 
 Result<uint64_t, ArgsError> number_result(Text16View text, bool decimal_first) {
@@ -141,9 +141,9 @@ Result<uint64_t, ArgsError> parse_number_decimal_first(Text16View text) {
 }
 
 Result<AddressAndValueView, ArgsError> split_value_view(Text16View text) {
-    AddressAndValueView cut;
+    AddressAndValueView cut{text, none};
     Text16View piece;
-    const Fault fault = read_suffix(text, u'=', cut.address, cut.VALUE, piece);
+    const Fault fault = read_suffix(cut.address, u'=', cut.VALUE, piece);
     if (fault != Fault::None) return fail(error_of(fault, piece));
     return cut;
 }
