@@ -140,7 +140,7 @@ Result<uint64_t, ArgsError> parse_number_decimal_first(Text16View text) {
     return number_result(text, true);
 }
 
-Result<AddressAndValueView, ArgsError> split_value_view(Text16View text) {
+Result<AddressAndValueView, ArgsError> split_value_view(const Text16View& text) {
     AddressAndValueView cut{text, none};
     Text16View piece;
     const Fault fault = read_suffix(cut.address, u'=', cut.VALUE, piece);
@@ -154,7 +154,7 @@ Result<AddressAndValue, ArgsError> split_value(Text16View text) {
 }
 
 // Both intakes hand over Char16 text, checked where they read it.
-Result<ValueArg, ArgsError> parse_value_arg(Text16View text) {
+Result<ValueArg, ArgsError> parse_value_arg(const Text16View& text) {
     ValueArg request;
     Text16View piece;
     const Fault fault = read_value_arg(text, request, piece);
