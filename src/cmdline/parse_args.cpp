@@ -10,12 +10,12 @@ namespace {
 constexpr char16_t byte_order_mark = 0xFEFF;
 
 bool ends_with_efi(Text16View word) {
-    static constexpr char16_t suffix[] = u".efi";
-    constexpr size_t length = 4;
-    if (word.size < length) return false;
-    for (size_t i = 0; i < length; ++i)
-        if (word[word.size - length + i] != suffix[i]) return false;
-    return true;
+    // The four units ".efi" read as one little-endian 64-bit number.
+    constexpr uint64_t suffix = 0x0069'0066'0065'002Eull;
+    if (word.size < 4) return false;
+    uint64_t last_four;
+    __builtin_memcpy(&last_four, word.units + word.size - 4, sizeof last_four);
+    return last_four == suffix;
 }
 
 // The word of `text` at `start`, split_text's piece up to the next space,
