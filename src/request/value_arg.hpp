@@ -13,7 +13,11 @@ public:
     RequestText() = default;
     explicit RequestText(Vector<char16_t> units) : units_(move(units)) {}
     RequestText(RequestText&&) = default;
-    RequestText& operator=(RequestText&&) = default;
+    // The units change places, and the ones this held end with `other`.
+    RequestText& operator=(RequestText&& other) {
+        units_.swap(other.units_);
+        return *this;
+    }
     RequestText(const RequestText&) = delete;
     RequestText& operator=(const RequestText&) = delete;
 
