@@ -34,28 +34,7 @@ struct Args {
     Vector<Text16View> entry_words;  // views into `text`
     Vector<size_t> every_boot_words;
 
-    void set(Flag flag) {
-        switch (flag) {
-            case Flag::Help:
-                help = true;
-                break;
-            case Flag::Reboot:
-                reboot = true;
-                break;
-            case Flag::WriteOnDemand:
-                write_on_demand = true;
-                break;
-            case Flag::DryRun:
-                dry_run = true;
-                break;
-            case Flag::EveryBoot:
-                every_boot = true;
-                break;
-            case Flag::NoEveryBoot:
-                no_every_boot = true;
-                break;
-        }
-    }
+    void set(Flag flag);
 };
 
 // Why the load options are no usable Char16 text.
