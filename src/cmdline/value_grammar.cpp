@@ -9,7 +9,7 @@ constexpr size_t max_hex_text = 18;  // "0x" and 16 digits
 // a parse returns is built from that at the end.
 enum class Fault : uint8_t { None, Form, TooLarge };
 
-ArgsError error_of(Fault fault, const Text16View& piece) {
+[[gnu::always_inline]] inline ArgsError error_of(Fault fault, const Text16View& piece) {
     return ArgsError::with_text(
         fault == Fault::TooLarge ? ArgsError::Kind::NumberTooLarge : ArgsError::Kind::UnexpectedValue,
         piece);
