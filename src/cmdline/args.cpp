@@ -160,7 +160,9 @@ Result<void, ArgsError> check_writes_agree(const Vector<ValueArg>& values) {
 
 }  // namespace
 
-Result<void, ArgsError> check_every_boot(const Args& args) {
+// A call of its own in the image, where inlined into the command line's
+// parse it took 18 bytes more.
+[[gnu::noinline]] Result<void, ArgsError> check_every_boot(const Args& args) {
     using Kind = ArgsError::Kind;
     Kind refused;
     if (args.every_boot && args.no_every_boot)
