@@ -54,7 +54,7 @@ Fault read_number(const Text16View& text, bool decimal_first, uint64_t& value) {
 // into the text: the grammar wants exactly two, and a copy of each would
 // cost an allocation.
 enum class Cut : uint8_t { NoSeparator, Two, NotTwo };
-Cut cut_in_two(const Text16View& text, char16_t separator, Text16View& first, Text16View& second) {
+[[gnu::always_inline]] inline Cut cut_in_two(const Text16View& text, char16_t separator, Text16View& first, Text16View& second) {
     const size_t at = find(text, separator, 0);
     if (at == text.size) return Cut::NoSeparator;
     // One at the very end leaves one piece, since an empty last piece is
