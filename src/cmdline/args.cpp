@@ -21,8 +21,7 @@ ArgsError ArgsError::with_text(Kind kind, Text16View text) {
                      0,
                      OptionsError{OptionsError::Kind::NotSet},
                      Text16View{},
-                     kind,
-                     Kind::UnexpectedValue};
+                     kind};
 }
 
 ArgsError ArgsError::unexpected_value(Text16View text) {
@@ -93,7 +92,7 @@ Text16 message(const ArgsError& error) {
     using Kind = ArgsError::Kind;
     // A word's own parse error comes behind the word.
     const bool in_word = error.word.size != 0;
-    const Kind kind = in_word ? error.detail : error.kind;
+    const Kind kind = error.kind;
     // One set of fills serves every pattern of the message.
     const OptionsError& options = error.options;
     Fills fills{.numbers = {options.string_error.position}};

@@ -80,12 +80,12 @@ struct ArgsError {
                          // ValueSizeTooLarge: the size again
     uint64_t size = 0;   // ValueTooLarge, ValueSizeTooLarge
     OptionsError options{OptionsError::Kind::NotSet};  // LoadOptionsFailed
-    // UnexpectedValue of a command-line word that is no switch and no
-    // VALUE_ARG: the whole word, and in `detail` what its VALUE_ARG parse
-    // found (UnexpectedValue or NumberTooLarge of `text`).
+    // A command-line word that is no switch and no VALUE_ARG: the whole
+    // word, whose message is an UnexpectedValue of it, followed by what its
+    // VALUE_ARG parse found (UnexpectedValue or NumberTooLarge of `text`,
+    // the error's own kind).
     Text16View word;
     Kind kind;
-    Kind detail = Kind::UnexpectedValue;
 
     static ArgsError of(Kind kind) { return with_text(kind, Text16View{}); }
     static ArgsError with_text(Kind kind, Text16View text);

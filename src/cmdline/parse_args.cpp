@@ -43,8 +43,6 @@ Result<void, ArgsError> parse_word(Text16View word, Args& args, size_t position)
         return {};
     }
     ArgsError& error = request.error();
-    error.detail = error.kind;
-    error.kind = ArgsError::Kind::UnexpectedValue;
     error.word = word;
     return fail(error);
 }
