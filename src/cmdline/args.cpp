@@ -7,21 +7,18 @@ namespace pk {
 
 void Args::set(Flag flag) {
     // Where each flag's switch lies in the set, in the order of Flag.
-    static constexpr uint8_t places[] = {
-        __builtin_offsetof(Args, help),       __builtin_offsetof(Args, reboot),
-        __builtin_offsetof(Args, write_on_demand), __builtin_offsetof(Args, dry_run),
-        __builtin_offsetof(Args, every_boot), __builtin_offsetof(Args, no_every_boot)};
+    static constexpr uint8_t places[] = {__builtin_offsetof(Args, help),
+                                         __builtin_offsetof(Args, reboot),
+                                         __builtin_offsetof(Args, write_on_demand),
+                                         __builtin_offsetof(Args, dry_run),
+                                         __builtin_offsetof(Args, every_boot),
+                                         __builtin_offsetof(Args, no_every_boot)};
     reinterpret_cast<bool*>(reinterpret_cast<unsigned char*>(this) +
                             places[static_cast<size_t>(flag)])[0] = true;
 }
 
 ArgsError ArgsError::with_text(Kind kind, Text16View text) {
-    return ArgsError{text,
-                     0,
-                     0,
-                     OptionsError{OptionsError::Kind::NotSet},
-                     Text16View{},
-                     kind};
+    return ArgsError{text, 0, 0, OptionsError{OptionsError::Kind::NotSet}, Text16View{}, kind};
 }
 
 ArgsError ArgsError::unexpected_value(Text16View text) {

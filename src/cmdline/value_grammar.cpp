@@ -10,9 +10,9 @@ constexpr size_t max_hex_text = 18;  // "0x" and 16 digits
 enum class Fault : uint8_t { None, Form, TooLarge };
 
 [[gnu::always_inline]] inline ArgsError error_of(Fault fault, const Text16View& piece) {
-    return ArgsError::with_text(
-        fault == Fault::TooLarge ? ArgsError::Kind::NumberTooLarge : ArgsError::Kind::UnexpectedValue,
-        piece);
+    return ArgsError::with_text(fault == Fault::TooLarge ? ArgsError::Kind::NumberTooLarge
+                                                         : ArgsError::Kind::UnexpectedValue,
+                                piece);
 }
 
 // A number is tried in one form and then the other, and the second
@@ -54,7 +54,8 @@ Fault read_number(const Text16View& text, bool decimal_first, uint64_t& value) {
 // into the text: the grammar wants exactly two, and a copy of each would
 // cost an allocation.
 enum class Cut : uint8_t { NoSeparator, Two, NotTwo };
-[[gnu::always_inline]] inline Cut cut_in_two(const Text16View& text, char16_t separator, Text16View& first, Text16View& second) {
+[[gnu::always_inline]] inline Cut cut_in_two(const Text16View& text, char16_t separator,
+                                             Text16View& first, Text16View& second) {
     const size_t at = find(text, separator, 0);
     if (at == text.size) return Cut::NoSeparator;
     // One at the very end leaves one piece, since an empty last piece is
@@ -71,8 +72,7 @@ enum class Cut : uint8_t { NoSeparator, Two, NotTwo };
 // `open` the number is absent and `text` stays whole; otherwise the number
 // goes to `number` and `text` becomes what stands in front of it. A
 // malformed form reports the whole text.
-Fault read_suffix(Text16View& text, char16_t open, Optional<uint64_t>& number,
-                  Text16View& piece) {
+Fault read_suffix(Text16View& text, char16_t open, Optional<uint64_t>& number, Text16View& piece) {
     Text16View outer, inner;
     const Cut cut = cut_in_two(text, open, outer, inner);
     if (cut == Cut::NoSeparator) return Fault::None;
