@@ -113,19 +113,19 @@ Result<Text16View, OptionsError> load_options_text(const void* load_options,
     const auto* units = static_cast<const char16_t*>(load_options);
     const size_t count = load_options_size / 2;
     for (size_t i = 0; i < count; ++i) {
-        // Units from U+0001 to U+D7FF pass the first test alone.
-        if (static_cast<char16_t>(units[i] - 1) < 0xD7FF) continue;
-        if (is_surrogate(units[i])) return invalid(Char16Error::Kind::InvalidChar, i);
-        if (units[i] == 0) {
-            // A boot entry's data made from a UTF-16LE file may begin with
-            // its byte-order mark, which is no part of the first word.
-            // Positions in errors still count it, as the raw units stand.
-            if (i + 1 == count) {
-                const size_t start = i > 0 && units[0] == byte_order_mark ? 1 : 0;
-                return Text16View{units + start, i - start};
-            }
-            return invalid(Char16Error::Kind::InteriorNul, i);
+        const char16_t unit = units[i];
+        // Units from U+0001 to U+D7FF pass the first test alone, those from
+        // U+E000 up the second; what lies between is a surrogate.
+        if (static_cast<char16_t>(unit - 1) < 0xD7FF || unit >= 0xE000) continue;
+        if (unit != 0) return invalid(Char16Error::Kind::InvalidChar, i);
+        // A boot entry's data made from a UTF-16LE file may begin with its
+        // byte-order mark, which is no part of the first word. Positions in
+        // errors still count it, as the raw units stand.
+        if (i + 1 == count) {
+            const size_t start = i > 0 && units[0] == byte_order_mark ? 1 : 0;
+            return Text16View{units + start, i - start};
         }
+        return invalid(Char16Error::Kind::InteriorNul, i);
     }
     return invalid(Char16Error::Kind::NotNulTerminated, 0);
 }
