@@ -6,6 +6,22 @@
 
 namespace pk {
 
+void Args::set(Flag flag) {
+    // Where each flag's switch lies in the set, in the order of Flag.
+    static constexpr uint8_t places[] = {__builtin_offsetof(Args, help),
+                                         __builtin_offsetof(Args, reboot),
+                                         __builtin_offsetof(Args, write_on_demand),
+                                         __builtin_offsetof(Args, dry_run),
+                                         __builtin_offsetof(Args, every_boot),
+                                         __builtin_offsetof(Args, no_every_boot)};
+    reinterpret_cast<bool*>(reinterpret_cast<unsigned char*>(this) +
+                            places[static_cast<size_t>(flag)])[0] = true;
+}
+
+ArgsError ArgsError::with_text(Kind kind, Text16View text) {
+    return ArgsError{text, 0, 0, OptionsError{OptionsError::Kind::NotSet}, Text16View{}, kind};
+}
+
 ArgsError ArgsError::unexpected_value(Text16View text) {
     return with_text(Kind::UnexpectedValue, text);
 }
@@ -23,6 +39,8 @@ ArgsError ArgsError::value_too_large(uint64_t value, uint64_t size) {
 
 ArgsError ArgsError::value_size_too_large(uint64_t size) {
     ArgsError error = of(Kind::ValueSizeTooLarge);
+    // The message's one number.
+    error.value = size;
     error.size = size;
     return error;
 }
@@ -58,38 +76,49 @@ constexpr auto& patterns =
 
 }  // namespace
 
-Text16 render(const Char16Error& error) {
-    return fill_in(nth_text("InvalidChar(\5)\0InteriorNul(\5)\0NotNulTerminated",
-                            static_cast<size_t>(error.kind)),
-                   Fills{.numbers = {error.position}});
-}
+namespace {
 
-Text16 render(const OptionsError& error) {
-    const Text16 string_error = render(error.string_error);
-    return fill_in(
-        nth_text("NotSet\0NotAligned\0InvalidString(\1)", static_cast<size_t>(error.kind)),
-        Fills{.text = string_error});
-}
+// What follows "Error loading options: ": the options error, and for
+// InvalidString the string error in parentheses.
+constexpr char options_patterns[] =
+    "NotSet\0NotAligned\0InvalidString(InvalidChar(\5))\0InvalidString(InteriorNul(\5))\0"
+    "InvalidString(NotNulTerminated)";
+
+}  // namespace
 
 Text16 message(const ArgsError& error) {
+    using Kind = ArgsError::Kind;
     // A word's own parse error comes behind the word.
-    if (error.word.size != 0) {
-        ArgsError detail = error;
-        detail.kind = error.detail;
-        detail.word = Text16View{};
-        Text16 text = message_text(error.word);
-        text.append(": ").append(message(detail));
-        return fill_in(nth_text(patterns, static_cast<size_t>(ArgsError::Kind::UnexpectedValue)),
-                       Fills{.text = text});
-    }
+    const bool in_word = error.word.size != 0;
+    const Kind kind = error.kind;
+    // One set of fills serves every pattern of the message.
+    const OptionsError& options = error.options;
+    Fills fills{.numbers = {options.string_error.position}};
     // Only LoadOptionsFailed shows a text that is not the error's own.
-    const Text16 text = error.kind == ArgsError::Kind::LoadOptionsFailed ? render(error.options)
-                                                                         : message_text(error.text);
-    Fills fills{.text = text,
-                .numbers = {error.value, error.size},
-                .hex_digits = error.size < 8 ? 2 * error.size : 16};
-    if (error.kind == ArgsError::Kind::ValueSizeTooLarge) fills.numbers[0] = error.size;
-    return fill_in(nth_text(patterns, static_cast<size_t>(error.kind)), fills);
+    const bool invalid_string = options.kind == OptionsError::Kind::InvalidString;
+    const Text16 shown =
+        kind == Kind::LoadOptionsFailed
+            ? fill_in(nth_text(options_patterns,
+                               static_cast<size_t>(options.kind) +
+                                   (invalid_string ? static_cast<size_t>(options.string_error.kind)
+                                                   : 0)),
+                      fills)
+            : message_text(error.text);
+    fills.text = shown;
+    fills.numbers[0] = error.value;
+    fills.numbers[1] = error.size;
+    fills.hex_digits = error.size < 8 ? 2 * error.size : 16;
+    Text16 text = fill_in(nth_text(patterns, static_cast<size_t>(kind)), fills);
+    if (in_word) {
+        const Text16 word = message_text(error.word);
+        fills.text = word;
+        Text16 whole =
+            fill_in(nth_text(patterns, static_cast<size_t>(Kind::UnexpectedValue)), fills);
+        whole.append(": ").append(text);
+        text = move(whole);
+    }
+    // The one object returned, so it is built where the caller wants it.
+    return text;
 }
 
 namespace {
@@ -104,11 +133,11 @@ uint8_t written_byte(const ValueArg& write, uint64_t at) {
 // compared without the ids: with a single variable of that name every id
 // selects it.
 Result<void, ArgsError> check_writes_agree(const Vector<ValueArg>& values) {
-    for (size_t i = 0; i < values.size(); ++i) {
-        const ValueArg& first = values[i];
+    for (const ValueArg* write = values.begin(); write != values.end(); ++write) {
+        const ValueArg& first = *write;
         if (!first.VALUE) continue;
-        for (size_t j = i + 1; j < values.size(); ++j) {
-            const ValueArg& second = values[j];
+        for (const ValueArg* other = write + 1; other != values.end(); ++other) {
+            const ValueArg& second = *other;
             if (!second.VALUE || !(first.VAR_NAME == second.VAR_NAME)) continue;
             const uint64_t from = first.OFFSET > second.OFFSET ? first.OFFSET : second.OFFSET;
             const uint64_t first_end = first.OFFSET + first.VALUE_SIZE;
@@ -128,7 +157,9 @@ Result<void, ArgsError> check_writes_agree(const Vector<ValueArg>& values) {
 
 }  // namespace
 
-Result<void, ArgsError> check_every_boot(const Args& args) {
+// A call of its own in the image, where inlined into the command line's
+// parse it took 18 bytes more.
+[[gnu::noinline]] Result<void, ArgsError> check_every_boot(const Args& args) {
     using Kind = ArgsError::Kind;
     Kind refused;
     if (args.every_boot && args.no_every_boot)

@@ -34,39 +34,19 @@ struct Args {
     Vector<Text16View> entry_words;  // views into `text`
     Vector<size_t> every_boot_words;
 
-    void set(Flag flag) {
-        switch (flag) {
-            case Flag::Help:
-                help = true;
-                break;
-            case Flag::Reboot:
-                reboot = true;
-                break;
-            case Flag::WriteOnDemand:
-                write_on_demand = true;
-                break;
-            case Flag::DryRun:
-                dry_run = true;
-                break;
-            case Flag::EveryBoot:
-                every_boot = true;
-                break;
-            case Flag::NoEveryBoot:
-                no_every_boot = true;
-                break;
-        }
-    }
+    void set(Flag flag);
 };
 
 // Why the load options are no usable Char16 text.
 struct Char16Error {
-    enum class Kind { InvalidChar, InteriorNul, NotNulTerminated };
+    enum class Kind : uint8_t { InvalidChar, InteriorNul, NotNulTerminated };
     Kind kind;
-    uint64_t position = 0;  // index of the offending unit
+    // The index of the offending unit; the options' size is 32-bit.
+    uint32_t position = 0;
 };
 
 struct OptionsError {
-    enum class Kind { NotSet, NotAligned, InvalidString };
+    enum class Kind : uint8_t { NotSet, NotAligned, InvalidString };
     Kind kind;
     Char16Error string_error{Char16Error::Kind::NotNulTerminated};  // for InvalidString
 };
@@ -91,40 +71,30 @@ struct ArgsError {
         EveryBootConflictingWrites,
         NoEveryBootNotAlone,
     };
-    Kind kind;
     // UnexpectedValue, NumberTooLarge, DefinitionWithValue,
     // EveryBootConflictingWrites (the variable's name). A view into the
     // request text, which whoever reads the error keeps alive, so that an
     // error is copied as plain bytes.
     Text16View text;
-    uint64_t value = 0;  // ValueTooLarge; EveryBootConflictingWrites: the offset
+    uint64_t value = 0;  // ValueTooLarge; EveryBootConflictingWrites: the offset;
+                         // ValueSizeTooLarge: the size again
     uint64_t size = 0;   // ValueTooLarge, ValueSizeTooLarge
     OptionsError options{OptionsError::Kind::NotSet};  // LoadOptionsFailed
-    // UnexpectedValue of a command-line word that is no switch and no
-    // VALUE_ARG: the whole word, and what its VALUE_ARG parse found
-    // (UnexpectedValue or NumberTooLarge of `text`).
+    // A command-line word that is no switch and no VALUE_ARG: the whole
+    // word, whose message is an UnexpectedValue of it, followed by what its
+    // VALUE_ARG parse found (UnexpectedValue or NumberTooLarge of `text`,
+    // the error's own kind).
     Text16View word;
-    Kind detail = Kind::UnexpectedValue;
+    Kind kind;
 
     static ArgsError of(Kind kind) { return with_text(kind, Text16View{}); }
-    static ArgsError with_text(Kind kind, Text16View text) {
-        return ArgsError{kind,
-                         text,
-                         0,
-                         0,
-                         OptionsError{OptionsError::Kind::NotSet},
-                         Text16View{},
-                         Kind::UnexpectedValue};
-    }
+    static ArgsError with_text(Kind kind, Text16View text);
     static ArgsError unexpected_value(Text16View text);
     static ArgsError number_too_large(Text16View text);
     static ArgsError value_too_large(uint64_t value, uint64_t size);
     static ArgsError value_size_too_large(uint64_t size);
     static ArgsError load_options_failed(OptionsError reason);
 };
-
-Text16 render(const Char16Error& error);
-Text16 render(const OptionsError& error);
 
 // The whole text of the error, without a line end; empty for NoArguments.
 Text16 message(const ArgsError& error);

@@ -6,152 +6,145 @@ namespace {
 constexpr size_t max_hex_text = 18;  // "0x" and 16 digits
 
 // Each step tells how it failed and which piece it reports; the one error
-// a parse returns is built from that at the end, so a piece that fails
-// and is tried again builds none.
-enum class Fault { None, Form, TooLarge };
+// a parse returns is built from that at the end.
+enum class Fault : uint8_t { None, Form, TooLarge };
 
-ArgsError error_of(Fault fault, Text16View piece) {
-    if (fault == Fault::TooLarge) return ArgsError::number_too_large(piece);
-    return ArgsError::unexpected_value(piece);
+[[gnu::always_inline]] inline ArgsError error_of(Fault fault, const Text16View& piece) {
+    return ArgsError::with_text(fault == Fault::TooLarge ? ArgsError::Kind::NumberTooLarge
+                                                         : ArgsError::Kind::UnexpectedValue,
+                                piece);
 }
 
-struct NumberRead {
-    Fault fault;
-    uint64_t value = 0;
-};
-
-NumberRead read_hex(Text16View text) {
-    if (text.size < 2 || text[0] != u'0' || (text[1] != u'x' && text[1] != u'X'))
-        return {Fault::Form};
-    // The length decides before any digit is looked at.
-    if (text.size > max_hex_text) return {Fault::TooLarge};
-    uint64_t value = 0;
-    for (size_t i = 2; i < text.size; ++i) {
-        const char16_t unit = text[i];
-        uint64_t digit;
-        if (unit >= u'0' && unit <= u'9')
-            digit = unit - u'0';
-        else if ((unit | 0x20) >= u'a' && (unit | 0x20) <= u'f')
-            digit = (unit | 0x20) - u'a' + 10;
-        else
-            return {Fault::Form};
-        value = (value << 4) | digit;
-    }
-    return {Fault::None, value};
-}
-
-NumberRead read_decimal(Text16View text) {
-    uint64_t value = 0;
+// A number is tried in one form and then the other, and the second
+// attempt's fault is reported. Only hexadecimal holds an 'x' and only
+// decimal may lack the "0x", so at most one form reads a text: it is read
+// in the form its prefix selects, and the order only decides the fault.
+// Decimal first (VAR_ID, VALUE_SIZE) reports hexadecimal's: too many
+// hexadecimal digits (decided by the length before any digit is looked
+// at), or the form. Hexadecimal first (OFFSET, VALUE) reports decimal's: a
+// decimal number over 64 bits, or the form.
+Fault read_number(const Text16View& text, bool decimal_first, uint64_t& value) {
+    const bool hex = text.size >= 2 && text[0] == u'0' && (text[1] | 0x20) == u'x';
+    if (hex && text.size > max_hex_text) return decimal_first ? Fault::TooLarge : Fault::Form;
+    const uint64_t base = hex ? 16 : 10;
+    uint64_t number = 0;
     bool too_large = false;
-    for (char16_t unit : text) {
-        if (unit < u'0' || unit > u'9') return {Fault::Form};
-        const uint64_t digit = unit - u'0';
-        if (value > (UINT64_MAX - digit) / 10) too_large = true;
-        value = value * 10 + digit;
+    for (size_t i = hex ? 2 : 0; i < text.size; ++i) {
+        const char16_t unit = text[i];
+        uint32_t digit = static_cast<uint32_t>(unit - u'0');
+        if (digit > 9) {
+            digit = static_cast<uint32_t>((unit | 0x20) - u'a');
+            if (!hex || digit > 5) return Fault::Form;
+            digit += 10;
+        }
+        too_large |= __builtin_mul_overflow(number, base, &number);
+        too_large |= __builtin_add_overflow(number, digit, &number);
     }
-    if (too_large) return {Fault::TooLarge};
-    return {Fault::None, value};
+    if (too_large) return decimal_first ? Fault::Form : Fault::TooLarge;
+    value = number;
+    return Fault::None;
 }
 
-// The second attempt's fault is the one reported.
-NumberRead read_hex_first(Text16View text) {
-    const NumberRead hex = read_hex(text);
-    return hex.fault == Fault::None ? hex : read_decimal(text);
-}
-
-NumberRead read_decimal_first(Text16View text) {
-    const NumberRead decimal = read_decimal(text);
-    return decimal.fault == Fault::None ? decimal : read_hex(text);
-}
-
-Result<uint64_t, ArgsError> number_result(NumberRead read, Text16View text) {
-    if (read.fault != Fault::None) return fail(error_of(read.fault, text));
-    return read.value;
-}
-
-size_t find(Text16View text, char16_t unit, size_t from) {
+[[gnu::always_inline]] inline size_t find(const Text16View& text, char16_t unit, size_t from) {
     while (from < text.size && text[from] != unit) ++from;
     return from;
 }
 
-// split_text's pieces, as views into the text, when there are exactly two;
-// none otherwise. The grammar wants two pieces, and a copy of each would
-// cost an allocation. `first` is where the first separator stands.
-struct TwoPieces {
-    Text16View first;
-    Text16View second;
-};
-Optional<TwoPieces> two_pieces(Text16View text, char16_t separator, size_t first) {
-    // No separator leaves one piece at most; one at the very end as well,
-    // since an empty last piece is dropped.
-    if (first + 1 >= text.size) return none;
-    const size_t second = find(text, separator, first + 1);
-    // Behind a second separator only an empty, dropped piece may follow.
-    if (second < text.size && second + 1 != text.size) return none;
-    return TwoPieces{Text16View{text.units, first},
-                     Text16View{text.units + first + 1, second - first - 1}};
+// `text` cut at its first `separator` into split_text's pieces, as views
+// into the text: the grammar wants exactly two, and a copy of each would
+// cost an allocation.
+enum class Cut : uint8_t { NoSeparator, Two, NotTwo };
+[[gnu::always_inline]] inline Cut cut_in_two(const Text16View& text, char16_t separator,
+                                             Text16View& first, Text16View& second) {
+    const size_t at = find(text, separator, 0);
+    if (at == text.size) return Cut::NoSeparator;
+    // One at the very end leaves one piece, since an empty last piece is
+    // dropped; behind a second one only such a piece may follow.
+    const size_t end = find(text, separator, at + 1);
+    if (at + 1 == text.size || (end < text.size && end + 1 != text.size)) return Cut::NotTwo;
+    first = Text16View{text.units, at};
+    second = Text16View{text.units + at + 1, end - at - 1};
+    return Cut::Two;
 }
 
-// A piece the parse goes on with, or the fault and the piece to report.
-struct Step {
-    Fault fault = Fault::None;
-    Text16View piece;
-};
-
-// "<text>(<number>)", as VAR_ID and VALUE_SIZE stand: with no '(' the
-// number is absent and `outer` the whole text; otherwise the number inside
-// the parentheses goes to `number`. A malformed form reports `whole`.
-Step split_parenthesis(Text16View whole, Text16View& outer, Optional<uint64_t>& number) {
-    outer = whole;
-    const size_t open = find(whole, u'(', 0);
-    if (open == whole.size) return {};
-    Optional<TwoPieces> pieces = two_pieces(whole, u'(', open);
-    if (!pieces) return {Fault::Form, whole};
-    const Text16View inner = pieces->second;
-    if (inner.size == 0 || inner[inner.size - 1] != u')') return {Fault::Form, whole};
-    const Text16View digits{inner.units, inner.size - 1};
-    const NumberRead read_number = read_decimal_first(digits);
-    if (read_number.fault != Fault::None) return {read_number.fault, digits};
-    outer = pieces->first;
-    number = read_number.value;
-    return {};
+// A number behind `open` at the end of `text`: "<text>(<number>)", as
+// VAR_ID and VALUE_SIZE stand, or "<text>=<number>", as VALUE does. With no
+// `open` the number is absent and `text` stays whole; otherwise the number
+// goes to `number` and `text` becomes what stands in front of it. A
+// malformed form reports the whole text.
+Fault read_suffix(Text16View& text, char16_t open, Optional<uint64_t>& number, Text16View& piece) {
+    Text16View outer, inner;
+    const Cut cut = cut_in_two(text, open, outer, inner);
+    if (cut == Cut::NoSeparator) return Fault::None;
+    piece = text;
+    if (cut == Cut::NotTwo) return Fault::Form;
+    text = outer;
+    const bool parenthesis = open == u'(';
+    if (parenthesis) {
+        if (inner.size == 0 || inner[inner.size - 1] != u')') return Fault::Form;
+        --inner.size;
+    }
+    piece = inner;
+    uint64_t value;
+    const Fault fault = read_number(inner, parenthesis, value);
+    if (fault == Fault::None) number = value;
+    return fault;
 }
 
-// split_value's cut, the address as a view into `text`.
-Step cut_value(Text16View text, AddressAndValueView& cut) {
-    cut = AddressAndValueView{text, none};
-    const size_t equals = find(text, u'=', 0);
-    if (equals == text.size) return {};
-    Optional<TwoPieces> pieces = two_pieces(text, u'=', equals);
-    if (!pieces) return {Fault::Form, text};
-    const NumberRead value = read_hex_first(pieces->second);
-    if (value.fault != Fault::None) return {value.fault, pieces->second};
-    cut = AddressAndValueView{pieces->first, value.value};
-    return {};
+// The pieces are checked in a fixed order and the first failure is the
+// result: the ":" count, VAR_ID, "=" and VALUE, VALUE_SIZE, OFFSET.
+Fault read_value_arg(const Text16View& text, ValueArg& request, Text16View& piece) {
+    piece = text;
+    Text16View address;
+    if (cut_in_two(text, u':', request.VAR_NAME, address) != Cut::Two) return Fault::Form;
+    Fault fault = read_suffix(request.VAR_NAME, u'(', request.VAR_ID, piece);
+    if (fault != Fault::None) return fault;
+    fault = read_suffix(address, u'=', request.VALUE, piece);
+    if (fault != Fault::None) return fault;
+    Optional<uint64_t> size;
+    fault = read_suffix(address, u'(', size, piece);
+    if (fault != Fault::None) return fault;
+    if (size) request.VALUE_SIZE = *size;
+    // What is left of the address is the offset.
+    piece = address;
+    return read_number(address, false, request.OFFSET);
+}
+
+Result<uint64_t, ArgsError> number_result(Text16View text, bool decimal_first) {
+    uint64_t value;
+    const Fault fault = read_number(text, decimal_first, value);
+    if (fault != Fault::None) return fail(error_of(fault, text));
+    return value;
 }
 
 }  // namespace
 
 Result<uint64_t, ArgsError> parse_hex(Text16View text) {
-    return number_result(read_hex(text), text);
+    // Hexadecimal alone: a text with no "0x" is no hexadecimal number.
+    const bool hex = text.size >= 2 && text[0] == u'0' && (text[1] | 0x20) == u'x';
+    if (!hex) return fail(ArgsError::unexpected_value(text));
+    return number_result(text, true);
 }
 
 Result<uint64_t, ArgsError> parse_decimal(Text16View text) {
-    return number_result(read_decimal(text), text);
+    const bool hex = text.size >= 2 && text[0] == u'0' && (text[1] | 0x20) == u'x';
+    if (hex) return fail(ArgsError::unexpected_value(text));
+    return number_result(text, false);
 }
 
 Result<uint64_t, ArgsError> parse_number_hex_first(Text16View text) {
-    return number_result(read_hex_first(text), text);
+    return number_result(text, false);
 }
 
 Result<uint64_t, ArgsError> parse_number_decimal_first(Text16View text) {
-    return number_result(read_decimal_first(text), text);
+    return number_result(text, true);
 }
 
-Result<AddressAndValueView, ArgsError> split_value_view(Text16View text) {
-    AddressAndValueView cut;
-    const Step step = cut_value(text, cut);
-    if (step.fault != Fault::None) return fail(error_of(step.fault, step.piece));
+Result<AddressAndValueView, ArgsError> split_value_view(const Text16View& text) {
+    AddressAndValueView cut{text, none};
+    Text16View piece;
+    const Fault fault = read_suffix(cut.address, u'=', cut.VALUE, piece);
+    if (fault != Fault::None) return fail(error_of(fault, piece));
     return cut;
 }
 
@@ -160,31 +153,12 @@ Result<AddressAndValue, ArgsError> split_value(Text16View text) {
     return AddressAndValue{Text16(split.address), split.VALUE};
 }
 
-// The pieces are checked in a fixed order and the first failure is the
-// result: the ":" count, VAR_ID, "=" and VALUE, VALUE_SIZE, OFFSET. Both
-// intakes hand over Char16 text, checked where they read it.
-Result<ValueArg, ArgsError> parse_value_arg(Text16View text) {
-    Optional<TwoPieces> parts = two_pieces(text, u':', find(text, u':', 0));
-    if (!parts) return fail(ArgsError::unexpected_value(text));
-
+// Both intakes hand over Char16 text, checked where they read it.
+Result<ValueArg, ArgsError> parse_value_arg(const Text16View& text) {
     ValueArg request;
-    Step step = split_parenthesis(parts->first, request.VAR_NAME, request.VAR_ID);
-    if (step.fault != Fault::None) return fail(error_of(step.fault, step.piece));
-
-    AddressAndValueView address;
-    step = cut_value(parts->second, address);
-    if (step.fault != Fault::None) return fail(error_of(step.fault, step.piece));
-    request.VALUE = address.VALUE;
-
-    Text16View offset_text;
-    Optional<uint64_t> size;
-    step = split_parenthesis(address.address, offset_text, size);
-    if (step.fault != Fault::None) return fail(error_of(step.fault, step.piece));
-    if (size) request.VALUE_SIZE = *size;
-
-    const NumberRead offset = read_hex_first(offset_text);
-    if (offset.fault != Fault::None) return fail(error_of(offset.fault, offset_text));
-    request.OFFSET = offset.value;
+    Text16View piece;
+    const Fault fault = read_value_arg(text, request, piece);
+    if (fault != Fault::None) return fail(error_of(fault, piece));
     return request;
 }
 

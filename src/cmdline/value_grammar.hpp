@@ -8,7 +8,7 @@
 namespace pk {
 
 // The request's VAR_NAME is a view into `text`.
-Result<ValueArg, ArgsError> parse_value_arg(Text16View text);
+Result<ValueArg, ArgsError> parse_value_arg(const Text16View& text);
 
 // An address part, optionally followed by "=" and VALUE.
 struct AddressAndValue {
@@ -21,7 +21,7 @@ struct AddressAndValueView {
     Text16View address;
     Optional<uint64_t> VALUE;
 };
-Result<AddressAndValueView, ArgsError> split_value_view(Text16View text);
+Result<AddressAndValueView, ArgsError> split_value_view(const Text16View& text);
 
 Result<uint64_t, ArgsError> parse_hex(Text16View text);
 Result<uint64_t, ArgsError> parse_decimal(Text16View text);

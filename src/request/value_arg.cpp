@@ -3,18 +3,10 @@
 namespace pk {
 
 ResultTail::ResultTail(const ValueArg& request, const ValueBytes& bytes) {
-    if (request.VAR_ID) {
-        put(u'(');
-        put_decimal(*request.VAR_ID);
-        put(u')');
-    }
+    if (request.VAR_ID) put_in_parentheses(*request.VAR_ID);
     put(":0x");
     put_hex(request.OFFSET, 1);
-    if (request.VALUE_SIZE != 1) {
-        put(u'(');
-        put_decimal(request.VALUE_SIZE);
-        put(u')');
-    }
+    if (request.VALUE_SIZE != 1) put_in_parentheses(request.VALUE_SIZE);
     put("=0x");
     put_hex(bytes_to_value(bytes), 2 * bytes.size());
 }
@@ -23,16 +15,20 @@ void ResultTail::put(const char* ascii) {
     while (*ascii != '\0') put(static_cast<unsigned char>(*ascii++));
 }
 
-void ResultTail::put_decimal(uint64_t number) {
+void ResultTail::put_in_parentheses(uint64_t number) {
     char digits[20];
+    put(u'(');
     for (size_t count = decimal_digits_reversed(number, digits); count > 0;)
         put(static_cast<unsigned char>(digits[--count]));
+    put(u')');
 }
 
-// Uppercase, zero-padded to `min_digits` (at most 16).
+// Uppercase, zero-padded to `min_digits` (at most 16): the digits above
+// the number's own are zero nibbles.
 void ResultTail::put_hex(uint64_t number, size_t min_digits) {
-    size_t count = number == 0 ? 1 : (67 - static_cast<size_t>(__builtin_clzll(number))) / 4;
-    for (size_t pad = count; pad < min_digits; ++pad) put(u'0');
+    // Zero has one digit, as one has.
+    size_t count = (67 - static_cast<size_t>(__builtin_clzll(number | 1))) / 4;
+    if (count < min_digits) count = min_digits;
     while (count > 0)
         put(static_cast<unsigned char>("0123456789ABCDEF"[(number >> (4 * --count)) & 0xF]));
 }

@@ -13,11 +13,20 @@ public:
     RequestText() = default;
     explicit RequestText(Vector<char16_t> units) : units_(move(units)) {}
     RequestText(RequestText&&) = default;
-    RequestText& operator=(RequestText&&) = default;
+    // The units change places, and the ones this held end with `other`.
+    RequestText& operator=(RequestText&& other) {
+        units_.swap(other.units_);
+        return *this;
+    }
     RequestText(const RequestText&) = delete;
     RequestText& operator=(const RequestText&) = delete;
 
     Text16View view() const { return Text16View{units_.data(), units_.size()}; }
+    // Becomes a copy of `units`, which may lie in memory that goes away.
+    void copy_of(Text16View units) {
+        units_.resize_for_overwrite(units.size);
+        for (size_t i = 0; i < units.size; ++i) units_[i] = units[i];
+    }
 
 private:
     Vector<char16_t> units_;
@@ -78,11 +87,14 @@ private:
     static constexpr size_t most_units = 2 * (20 + 2) + 2 * (16 + 2) + 2 + most_note_units + 16;
     void put(char16_t unit) { units_[size_++] = unit; }
     void put(const char* ascii);
-    void put_decimal(uint64_t number);
+    // In decimal, as VAR_ID and VALUE_SIZE stand.
+    void put_in_parentheses(uint64_t number);
     void put_hex(uint64_t number, size_t min_digits);
 
-    char16_t units_[most_units];
+    // The count first, where every put reaches it with the shortest
+    // instructions.
     size_t size_ = 0;
+    char16_t units_[most_units];
 };
 
 // The request in its own notation with the value always present, e.g.
