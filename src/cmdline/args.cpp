@@ -1,8 +1,8 @@
 #include "cmdline/args.hpp"
-#include "freestanding/packed_text.hpp"
 
 #include "char16/cut_and_compare.hpp"
 #include "firmware/status_text.hpp"
+#include "freestanding/packed_text.hpp"
 
 namespace pk {
 
@@ -54,8 +54,8 @@ ArgsError ArgsError::load_options_failed(OptionsError reason) {
 namespace {
 
 // In the order of ArgsError::Kind; NoArguments has no text.
-constexpr auto& patterns =
-    PK_PACKED("Error while initializing UEFI LoadedImage protocol\0"
+constexpr auto& patterns = PK_PACKED(
+    "Error while initializing UEFI LoadedImage protocol\0"
     "Error loading options: \1\0"
     "Unexpected value: \1\0"
     "Specified number \1 is too large (larger than 64-bit)\0"
@@ -80,9 +80,9 @@ namespace {
 
 // What follows "Error loading options: ": the options error, and for
 // InvalidString the string error in parentheses.
-constexpr char options_patterns[] =
+constexpr auto& options_patterns = PK_PACKED(
     "NotSet\0NotAligned\0InvalidString(InvalidChar(\5))\0InvalidString(InteriorNul(\5))\0"
-    "InvalidString(NotNulTerminated)";
+    "InvalidString(NotNulTerminated)");
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "char16/cut_and_compare.hpp"
 #include "cmdline/value_grammar.hpp"
 #include "firmware/fatal.hpp"
+#include "freestanding/packed_text.hpp"
 
 namespace pk {
 namespace {
@@ -87,7 +88,7 @@ Result<void, ArgsError> read_and_close(BootServiceCalls boot, Handle image,
         return parse_words(args);
     }();
     if (boot.close_loaded_image(image).is_error())
-        fatal("CloseProtocol failed for the LoadedImage protocol");
+        fatal(PK_PACKED("CloseProtocol failed for the LoadedImage protocol"));
     // The one object returned, so it is built where the caller wants it.
     return result;
 }
