@@ -383,7 +383,10 @@ Result<void, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry,
     if (queried.is_error())
         return var_failure(VarError::Kind::SizeQueryFailed, name, queried.error());
     const uint64_t size = queried.value();
-    into.content = Bytes::zero_filled(static_cast<size_t>(size));
+    // Sized in place, zero-filled in one pass: no vector to move and end.
+    into.content.reserve(static_cast<size_t>(size));
+    into.content.resize_for_overwrite(static_cast<size_t>(size));
+    __builtin_memset(into.content.data(), 0, static_cast<size_t>(size));
     auto read = runtime.get_variable(entry.name.data(), entry.vendor, into.content.data(), size);
     if (read.is_error()) return var_failure(VarError::Kind::ContentReadFailed, name, read.error());
     // A smaller DataSize leaves bytes of the buffer that the variable does not
