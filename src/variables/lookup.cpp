@@ -28,9 +28,11 @@ inline __attribute__((always_inline)) bool vendor_less(const Guid& a, const Guid
     if (a.data1 != b.data1) return a.data1 < b.data1;
     if (a.data2 != b.data2) return a.data2 < b.data2;
     if (a.data3 != b.data3) return a.data3 < b.data3;
-    for (int i = 0; i < 8; ++i)
-        if (a.data4[i] != b.data4[i]) return a.data4[i] < b.data4[i];
-    return false;
+    // The Data4 bytes in their order: the bytes of a big-endian number.
+    uint64_t x, y;
+    __builtin_memcpy(&x, a.data4, sizeof x);
+    __builtin_memcpy(&y, b.data4, sizeof y);
+    return __builtin_bswap64(x) < __builtin_bswap64(y);
 }
 
 }  // namespace
