@@ -352,39 +352,9 @@ Result<VarList, Status> list_variables(RuntimeServiceCalls runtime) {
 
 namespace {
 
-// The rows are numbered by position, the ids that a re-run then passes as
-// VAR_ID. A failing size query ends the table where it stands. Every
-// candidate's name is `name`. Whole, the table asks for an id.
-Result<void, VarError> print_table(RuntimeServiceCalls runtime,
-                                   const VarList::Walk::Candidates& candidates,
-                                   const Text16View& name) {
-    console::print(
-        PK_PACKED("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n"));
-    // Tabs up to the size's column: four behind a name of up to 7 units, one
-    // fewer for each further 8, one at least; then the size's "0x".
-    static constexpr char four_tabs[] = "\t\t\t\t0x";
-    const char* tabs = &four_tabs[min(name.size / 8, size_t{3})];
-    for (size_t id = 0; id < candidates.size(); ++id) {
-        // Refused answers, SUCCESS among them, are named in the message.
-        auto size = runtime.query_variable_size(candidates[id].name.data(), candidates[id].vendor);
-        if (size.is_error())
-            return var_failure(VarError::Kind::SizeQueryFailed, name, size.error());
-        Text16 row;
-        // Sixteen digits at most for the id and for the size.
-        row.reserve(name.size + 44);
-        row.append("0x").append_hex(id).append("\t").append(name).append(tabs);
-        row.append_hex(size.value()).append("\t\n");
-        console::print(row);
-    }
-    return var_failure(VarError::Kind::IdRequired, name);
-}
-
+// The content of `entry`, whose size query answered `size`.
 Result<void, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry,
-                            const Text16View& name, LoadedVar& into) {
-    auto queried = runtime.query_variable_size(entry.name.data(), entry.vendor);
-    if (queried.is_error())
-        return var_failure(VarError::Kind::SizeQueryFailed, name, queried.error());
-    const uint64_t size = queried.value();
+                            const Text16View& name, uint64_t size, LoadedVar& into) {
     // Sized in place, zero-filled in one pass: no vector to move and end.
     into.content.reserve(static_cast<size_t>(size));
     into.content.resize_for_overwrite(static_cast<size_t>(size));
@@ -429,15 +399,45 @@ Result<void, VarError> find_variable(RuntimeServiceCalls runtime, Text16View nam
     candidates.sort();
 
     if (candidates.size() == 0) return var_failure(VarError::Kind::NoSuchVariable, name);
-    size_t chosen = 0;
-    // With a single candidate the id is not looked at.
-    if (candidates.size() > 1) {
-        if (!var_id) return print_table(runtime, candidates, name);
+    // The candidates whose sizes are queried: the chosen one, whose content
+    // is then read, or, with several and no id, all of them for the table of
+    // their rows. With a single candidate the id is not looked at.
+    size_t id = 0;
+    size_t end = 1;
+    const bool table = candidates.size() > 1 && !var_id;
+    // Tabs up to the size's column: four behind a name of up to 7 units, one
+    // fewer for each further 8, one at least; then the size's "0x".
+    static constexpr char four_tabs[] = "\t\t\t\t0x";
+    const char* tabs = &four_tabs[min(name.size / 8, size_t{3})];
+    if (table) {
+        console::print(PK_PACKED(
+            "Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n"));
+        end = candidates.size();
+    } else if (candidates.size() > 1) {
         if (*var_id >= candidates.size())
             return var_failure(VarError::Kind::IdOutOfRange, name, *var_id, candidates.size() - 1);
-        chosen = static_cast<size_t>(*var_id);
+        id = static_cast<size_t>(*var_id);
+        end = id + 1;
     }
-    return load(runtime, candidates[chosen], name, into);
+    for (; id < end; ++id) {
+        const VarEntry entry = candidates[id];
+        // Refused answers, SUCCESS among them, are named in the message; in
+        // the table, a refusal ends it where it stands.
+        auto size = runtime.query_variable_size(entry.name.data(), entry.vendor);
+        if (size.is_error())
+            return var_failure(VarError::Kind::SizeQueryFailed, name, size.error());
+        if (!table) return load(runtime, entry, name, size.value(), into);
+        // The rows are numbered by position, the ids that a re-run then
+        // passes as VAR_ID. Every candidate's name is `name`.
+        Text16 row;
+        // Sixteen digits at most for the id and for the size.
+        row.reserve(name.size + 44);
+        row.append("0x").append_hex(id).append("\t").append(name).append(tabs);
+        row.append_hex(size.value()).append("\t\n");
+        console::print(row);
+    }
+    // Whole, the table asks for an id.
+    return var_failure(VarError::Kind::IdRequired, name);
 }
 
 }  // namespace pk
