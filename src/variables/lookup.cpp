@@ -219,7 +219,12 @@ VarList::Walk::Buffer VarList::Walk::grown(Vector<char16_t>& storage, const Reco
                                            uint64_t asked_bytes, size_t usable) {
     const uint64_t wanted = asked_bytes / 2 + asked_bytes % 2;
     if (wanted <= usable || wanted > max_name_units) return Buffer{nullptr, 0};
-    storage = Vector<char16_t>::zero_filled(static_cast<size_t>(wanted) + 1);
+    // Grown in place: the old units go back to the pool once the new ones
+    // are there, as with a vector made and moved in, but without one.
+    const size_t units = static_cast<size_t>(wanted) + 1;
+    storage.reserve(units);
+    storage.resize_for_overwrite(units);
+    __builtin_memset(storage.data(), 0, units * sizeof(char16_t));
     const EntryName name = entry_of(previous).name;
     for (size_t i = 0; i < name.count; ++i) {
         storage[i] = name[i];
