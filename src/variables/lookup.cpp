@@ -391,7 +391,7 @@ bool name_matches(const VarEntry& entry, Text16View name) {
 
 bool guid_less(const Guid& a, const Guid& b) { return vendor_less(a, b); }
 
-Result<void, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
+Result<void, VarError> find_variable(RuntimeServiceCalls runtime, const Text16View& name,
                                      Optional<uint64_t> var_id, LoadedVar& into) {
     // The candidates are picked as the walk goes: the list is whole and in
     // the firmware's order before they are sorted. Their units stay in the

@@ -160,7 +160,7 @@ bool guid_less(const Guid& a, const Guid& b);
 // loads the only one or the one at position `var_id` into `into`. With several and no
 // id, prints the table of them and fails with IdRequired.
 // Errors name the variable by `name`.
-Result<void, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
+Result<void, VarError> find_variable(RuntimeServiceCalls runtime, const Text16View& name,
                                      Optional<uint64_t> var_id, LoadedVar& into);
 
 }  // namespace pk

@@ -32,6 +32,11 @@ constexpr auto& patterns = PK_PACKED(
     return fail(VarError{kind, name, {first, second, third}});
 }
 
+[[gnu::noinline]] Result<void, VarError> var_failure(VarError::Kind kind, const Text16View& name,
+                                                     uint64_t first) {
+    return fail(VarError{kind, name, {first, 0, 0}});
+}
+
 Text16 message(const VarError& error) {
     return fill_in(
         message_pattern(error.kind),
