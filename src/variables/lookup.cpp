@@ -166,8 +166,9 @@ private:
 const char16_t* VarList::Walk::probe_for(Buffer buffer, const Text16View* match) {
     if (match == nullptr || match->size >= buffer.usable) return &never_zero;
     // A name holding a zero or surrogate unit equals no valid name.
+    // (The surrogate test written out: a call would keep more registers.)
     for (size_t i = 0; i < match->size; ++i)
-        if ((*match)[i] == 0 || is_surrogate((*match)[i])) return &never_zero;
+        if ((*match)[i] == 0 || ((*match)[i] & 0xF800) == 0xD800) return &never_zero;
     return buffer.units + match->size;
 }
 

@@ -136,8 +136,9 @@ struct LoadedVar {
     // confirmed: the variable size.
     Bytes content;
     Guid vendor;
-    // As the content read returned them, to be stored back untouched.
-    uint32_t attributes = 0;
+    // As the content read returned them, to be stored back untouched. Set,
+    // as the vendor is, only by a lookup that found the variable.
+    uint32_t attributes;
 
     VarList::FirstBlock first_block;
     VarList list;
