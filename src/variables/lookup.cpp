@@ -366,12 +366,12 @@ Result<void, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry,
     into.content.resize_for_overwrite(static_cast<size_t>(size));
     __builtin_memset(into.content.data(), 0, static_cast<size_t>(size));
     auto read = runtime.get_variable(entry.name.data(), entry.vendor, into.content.data(), size);
-    if (read.is_error()) return var_failure(VarError::Kind::ContentReadFailed, name, read.error());
+    if (read.is_error()) return var_failure(VarError::Kind::ContentReadFailed, read.error());
     // A smaller DataSize leaves bytes of the buffer that the variable does not
     // hold, a larger one claims bytes that did not fit: either content, shown
     // or stored back, would not be the variable's.
     if (read.value().data_size != size)
-        return var_failure(VarError::Kind::ReadSizeDiffers, name, size, read.value().data_size);
+        return var_failure(VarError::Kind::ReadSizeDiffers, size, read.value().data_size);
     into.name = Text16View{entry.name.data(), name.size};
     into.vendor = entry.vendor;
     into.attributes = read.value().attributes;
@@ -394,6 +394,13 @@ bool guid_less(const Guid& a, const Guid& b) { return vendor_less(a, b); }
 
 Result<void, VarError> find_variable(RuntimeServiceCalls runtime, const Text16View& name,
                                      Optional<uint64_t> var_id, LoadedVar& into) {
+    auto found = look_up_variable(runtime, name, var_id, into);
+    if (found.is_error()) name_failure(found, name);
+    return found;
+}
+
+Result<void, VarError> look_up_variable(RuntimeServiceCalls runtime, const Text16View& name,
+                                        Optional<uint64_t> var_id, LoadedVar& into) {
     // The candidates are picked as the walk goes: the list is whole and in
     // the firmware's order before they are sorted. Their units stay in the
     // list's storage, whose first block is the caller's.
@@ -401,10 +408,10 @@ Result<void, VarError> find_variable(RuntimeServiceCalls runtime, const Text16Vi
     const Status ended =
         VarList::Walk::run(runtime, &name, &candidates, &into.first_block, into.list);
     if (ended != status::NOT_FOUND)
-        return var_failure(VarError::Kind::EnumerationFailed, name, ended);
+        return var_failure(VarError::Kind::EnumerationFailed, ended);
     candidates.sort();
 
-    if (candidates.size() == 0) return var_failure(VarError::Kind::NoSuchVariable, name);
+    if (candidates.size() == 0) return var_failure(VarError::Kind::NoSuchVariable);
     // The candidates whose sizes are queried: the chosen one, whose content
     // is then read, or, with several and no id, all of them for the table of
     // their rows. With a single candidate the id is not looked at.
@@ -421,7 +428,7 @@ Result<void, VarError> find_variable(RuntimeServiceCalls runtime, const Text16Vi
         end = candidates.size();
     } else if (candidates.size() > 1) {
         if (*var_id >= candidates.size())
-            return var_failure(VarError::Kind::IdOutOfRange, name, *var_id, candidates.size() - 1);
+            return var_failure(VarError::Kind::IdOutOfRange, *var_id, candidates.size() - 1);
         id = static_cast<size_t>(*var_id);
         end = id + 1;
     }
@@ -431,7 +438,7 @@ Result<void, VarError> find_variable(RuntimeServiceCalls runtime, const Text16Vi
         // the table, a refusal ends it where it stands.
         auto size = runtime.query_variable_size(entry.name.data(), entry.vendor);
         if (size.is_error())
-            return var_failure(VarError::Kind::SizeQueryFailed, name, size.error());
+            return var_failure(VarError::Kind::SizeQueryFailed, size.error());
         if (!table) return load(runtime, entry, name, size.value(), into);
         // The rows are numbered by position, the ids that a re-run then
         // passes as VAR_ID. Every candidate's name is `name`.
@@ -443,7 +450,7 @@ Result<void, VarError> find_variable(RuntimeServiceCalls runtime, const Text16Vi
         console::print(row);
     }
     // Whole, the table asks for an id.
-    return var_failure(VarError::Kind::IdRequired, name);
+    return var_failure(VarError::Kind::IdRequired);
 }
 
 }  // namespace pk

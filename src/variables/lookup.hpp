@@ -164,4 +164,9 @@ bool guid_less(const Guid& a, const Guid& b);
 Result<void, VarError> find_variable(RuntimeServiceCalls runtime, const Text16View& name,
                                      Optional<uint64_t> var_id, LoadedVar& into);
 
+// The same, but its errors are left for the caller to name (name_failure),
+// which then names all of its own failures in one place.
+Result<void, VarError> look_up_variable(RuntimeServiceCalls runtime, const Text16View& name,
+                                        Optional<uint64_t> var_id, LoadedVar& into);
+
 }  // namespace pk
