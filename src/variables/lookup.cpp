@@ -71,7 +71,7 @@ VarList::Iterator VarList::begin() const {
 // while it is at hand.
 class VarList::Walk {
 public:
-    // The records of the requested name, in the walk's order until sorted.
+    // The records of the requested name, in GUID order.
     // Most names have one: a few slots in the lookup's own frame spare it
     // pool memory, which in firmware costs a call each way.
     class Candidates {
@@ -88,21 +88,14 @@ public:
         // its GUID.
         VarEntry operator[](size_t index) const { return entry_of(*records_[index]); }
 
-        void push_back(const Record* record) {
+        // In GUID order as they come, after the ones of an equal GUID: an
+        // insertion sort, stable, and the candidates of one name are few.
+        void insert(const Record* record) {
             if (size_ == capacity_) grow();
-            records_[size_++] = record;
-        }
-
-        // By GUID; an insertion sort: stable, and the candidates of one name
-        // are few.
-        void sort() {
-            for (size_t i = 1; i < size_; ++i) {
-                const Record* moving = records_[i];
-                size_t at = i;
-                for (; at > 0 && vendor_less(moving->vendor, records_[at - 1]->vendor); --at)
-                    records_[at] = records_[at - 1];
-                records_[at] = moving;
-            }
+            size_t at = size_++;
+            for (; at > 0 && vendor_less(record->vendor, records_[at - 1]->vendor); --at)
+                records_[at] = records_[at - 1];
+            records_[at] = record;
         }
 
     private:
@@ -210,7 +203,7 @@ bool VarList::Walk::same_entry(const Record& a, const Record& b) {
     if (name.count <= match.size) return;
     for (size_t i = 0; i < match.size; ++i)
         if (name[i] != match[i]) return;
-    candidates.push_back(&record);
+    candidates.insert(&record);
 }
 
 // A buffer for the `asked_bytes` the firmware asked for, holding the
@@ -401,15 +394,13 @@ Result<void, VarError> find_variable(RuntimeServiceCalls runtime, const Text16Vi
 
 Result<void, VarError> look_up_variable(RuntimeServiceCalls runtime, const Text16View& name,
                                         Optional<uint64_t> var_id, LoadedVar& into) {
-    // The candidates are picked as the walk goes: the list is whole and in
-    // the firmware's order before they are sorted. Their units stay in the
-    // list's storage, whose first block is the caller's.
+    // The candidates are picked, in GUID order, as the walk goes. Their units
+    // stay in the list's storage, whose first block is the caller's.
     VarList::Walk::Candidates candidates;
     const Status ended =
         VarList::Walk::run(runtime, &name, &candidates, &into.first_block, into.list);
     if (ended != status::NOT_FOUND)
         return var_failure(VarError::Kind::EnumerationFailed, ended);
-    candidates.sort();
 
     if (candidates.size() == 0) return var_failure(VarError::Kind::NoSuchVariable);
     // The candidates whose sizes are queried: the chosen one, whose content
