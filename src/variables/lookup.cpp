@@ -402,28 +402,29 @@ Result<void, VarError> look_up_variable(RuntimeServiceCalls runtime, const Text1
     if (ended != status::NOT_FOUND)
         return var_failure(VarError::Kind::EnumerationFailed, ended);
 
-    if (candidates.size() == 0) return var_failure(VarError::Kind::NoSuchVariable);
+    const size_t count = candidates.size();
+    if (count == 0) return var_failure(VarError::Kind::NoSuchVariable);
     // The candidates whose sizes are queried: the chosen one, whose content
     // is then read, or, with several and no id, all of them for the table of
     // their rows. With a single candidate the id is not looked at.
     size_t id = 0;
-    size_t end = 1;
-    const bool table = candidates.size() > 1 && !var_id;
+    const bool table = count > 1 && !var_id;
+    if (count > 1 && var_id) {
+        if (*var_id >= count)
+            return var_failure(VarError::Kind::IdOutOfRange, *var_id, count - 1);
+        id = static_cast<size_t>(*var_id);
+    }
     // Tabs up to the size's column: four behind a name of up to 7 units, one
     // fewer for each further 8, one at least; then the size's "0x".
     static constexpr char four_tabs[] = "\t\t\t\t0x";
     const char* tabs = &four_tabs[min(name.size / 8, size_t{3})];
-    if (table) {
+    if (table)
         console::print(PK_PACKED(
             "Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n"));
-        end = candidates.size();
-    } else if (candidates.size() > 1) {
-        if (*var_id >= candidates.size())
-            return var_failure(VarError::Kind::IdOutOfRange, *var_id, candidates.size() - 1);
-        id = static_cast<size_t>(*var_id);
-        end = id + 1;
-    }
-    for (; id < end; ++id) {
+    // Only the table gets past its last candidate: the chosen one is loaded.
+    for (;; ++id) {
+        // Whole, the table asks for an id.
+        if (id == count) return var_failure(VarError::Kind::IdRequired);
         const VarEntry entry = candidates[id];
         // Refused answers, SUCCESS among them, are named in the message; in
         // the table, a refusal ends it where it stands.
@@ -440,8 +441,6 @@ Result<void, VarError> look_up_variable(RuntimeServiceCalls runtime, const Text1
         row.append_hex(size.value()).append("\t\n");
         console::print(row);
     }
-    // Whole, the table asks for an id.
-    return var_failure(VarError::Kind::IdRequired);
 }
 
 }  // namespace pk
