@@ -48,17 +48,23 @@ VarList::VarList(VarList&& other) noexcept
     other.count_ = 0;
 }
 
+namespace {
+
+// Releases every node of a chain whose nodes begin with the next one.
+void release_chain(void* node) {
+    while (node != nullptr) {
+        void* next = *static_cast<void**>(node);
+        release(node);
+        node = next;
+    }
+}
+
+}  // namespace
+
 VarList::~VarList() {
-    while (first_ != nullptr) {
-        Block* next = first_->next;
-        if (first_ != borrowed_) release(first_);
-        first_ = next;
-    }
-    while (long_names_ != nullptr) {
-        LongName* next = long_names_->next;
-        release(long_names_);
-        long_names_ = next;
-    }
+    // A borrowed block is always the first.
+    release_chain(borrowed_ != nullptr ? borrowed_->next : first_);
+    release_chain(long_names_);
 }
 
 VarList::Iterator VarList::begin() const {
