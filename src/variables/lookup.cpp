@@ -112,7 +112,7 @@ public:
         void grow() {
             const size_t wanted = capacity_ == slot_count ? 64 : 2 * capacity_;
             auto* more = static_cast<const Record**>(allocate(wanted * sizeof(const Record*)));
-            for (size_t i = 0; i < size_; ++i) more[i] = records_[i];
+            __builtin_memcpy(more, records_, size_ * sizeof(const Record*));
             if (records_ != slots_) release(records_);
             records_ = more;
             capacity_ = wanted;
