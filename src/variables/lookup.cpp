@@ -192,13 +192,11 @@ bool VarList::Walk::same_entry(const Record& a, const Record& b) {
     if (!(a.vendor == b.vendor)) return false;
     const EntryName x = entry_of(a).name;
     const EntryName y = entry_of(b).name;
-    for (size_t i = 0;; ++i) {
-        const bool x_ends = i == x.count;
-        const bool y_ends = i == y.count;
-        if (x_ends || y_ends) return x_ends && y_ends;
-        if (x[i] != y[i]) return false;
-        if (x[i] == 0) return true;
-    }
+    const size_t common = min(x.count, y.count);
+    size_t i = 0;
+    while (i < common && x[i] == y[i] && x[i] != 0) ++i;
+    // At a zero unit both hold, at a difference, or where one of them ends.
+    return i < common ? x[i] == y[i] : x.count == y.count;
 }
 
 // The record has a zero unit where `match` would end; the units before it
