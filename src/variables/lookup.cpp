@@ -403,8 +403,7 @@ Result<void, VarError> look_up_variable(RuntimeServiceCalls runtime, const Text1
     VarList::Walk::Candidates candidates;
     const Status ended =
         VarList::Walk::run(runtime, &name, &candidates, &into.first_block, into.list);
-    if (ended != status::NOT_FOUND)
-        return var_failure(VarError::Kind::EnumerationFailed, ended);
+    if (ended != status::NOT_FOUND) return var_failure(VarError::Kind::EnumerationFailed, ended);
 
     const size_t count = candidates.size();
     if (count == 0) return var_failure(VarError::Kind::NoSuchVariable);
@@ -414,8 +413,7 @@ Result<void, VarError> look_up_variable(RuntimeServiceCalls runtime, const Text1
     size_t id = 0;
     const bool table = count > 1 && !var_id;
     if (count > 1 && var_id) {
-        if (*var_id >= count)
-            return var_failure(VarError::Kind::IdOutOfRange, *var_id, count - 1);
+        if (*var_id >= count) return var_failure(VarError::Kind::IdOutOfRange, *var_id, count - 1);
         id = static_cast<size_t>(*var_id);
     }
     // Tabs up to the size's column: four behind a name of up to 7 units, one
@@ -433,8 +431,7 @@ Result<void, VarError> look_up_variable(RuntimeServiceCalls runtime, const Text1
         // Refused answers, SUCCESS among them, are named in the message; in
         // the table, a refusal ends it where it stands.
         auto size = runtime.query_variable_size(entry.name.data(), entry.vendor);
-        if (size.is_error())
-            return var_failure(VarError::Kind::SizeQueryFailed, size.error());
+        if (size.is_error()) return var_failure(VarError::Kind::SizeQueryFailed, size.error());
         if (!table) return load(runtime, entry, name, size.value(), into);
         // The rows are numbered by position, the ids that a re-run then
         // passes as VAR_ID. Every candidate's name is `name`.
