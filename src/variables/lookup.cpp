@@ -28,9 +28,11 @@ inline __attribute__((always_inline)) bool vendor_less(const Guid& a, const Guid
     if (a.data1 != b.data1) return a.data1 < b.data1;
     if (a.data2 != b.data2) return a.data2 < b.data2;
     if (a.data3 != b.data3) return a.data3 < b.data3;
-    for (int i = 0; i < 8; ++i)
-        if (a.data4[i] != b.data4[i]) return a.data4[i] < b.data4[i];
-    return false;
+    // The Data4 bytes in their order: the bytes of a big-endian number.
+    uint64_t x, y;
+    __builtin_memcpy(&x, a.data4, sizeof x);
+    __builtin_memcpy(&y, b.data4, sizeof y);
+    return __builtin_bswap64(x) < __builtin_bswap64(y);
 }
 
 }  // namespace
@@ -46,17 +48,23 @@ VarList::VarList(VarList&& other) noexcept
     other.count_ = 0;
 }
 
+namespace {
+
+// Releases every node of a chain whose nodes begin with the next one.
+void release_chain(void* node) {
+    while (node != nullptr) {
+        void* next = *static_cast<void**>(node);
+        release(node);
+        node = next;
+    }
+}
+
+}  // namespace
+
 VarList::~VarList() {
-    while (first_ != nullptr) {
-        Block* next = first_->next;
-        if (first_ != borrowed_) release(first_);
-        first_ = next;
-    }
-    while (long_names_ != nullptr) {
-        LongName* next = long_names_->next;
-        release(long_names_);
-        long_names_ = next;
-    }
+    // A borrowed block is always the first.
+    release_chain(borrowed_ != nullptr ? borrowed_->next : first_);
+    release_chain(long_names_);
 }
 
 VarList::Iterator VarList::begin() const {
@@ -69,7 +77,7 @@ VarList::Iterator VarList::begin() const {
 // while it is at hand.
 class VarList::Walk {
 public:
-    // The records of the requested name, in the walk's order until sorted.
+    // The records of the requested name, in GUID order.
     // Most names have one: a few slots in the lookup's own frame spare it
     // pool memory, which in firmware costs a call each way.
     class Candidates {
@@ -86,21 +94,14 @@ public:
         // its GUID.
         VarEntry operator[](size_t index) const { return entry_of(*records_[index]); }
 
-        void push_back(const Record* record) {
+        // In GUID order as they come, after the ones of an equal GUID: an
+        // insertion sort, stable, and the candidates of one name are few.
+        void insert(const Record* record) {
             if (size_ == capacity_) grow();
-            records_[size_++] = record;
-        }
-
-        // By GUID; an insertion sort: stable, and the candidates of one name
-        // are few.
-        void sort() {
-            for (size_t i = 1; i < size_; ++i) {
-                const Record* moving = records_[i];
-                size_t at = i;
-                for (; at > 0 && vendor_less(moving->vendor, records_[at - 1]->vendor); --at)
-                    records_[at] = records_[at - 1];
-                records_[at] = moving;
-            }
+            size_t at = size_++;
+            for (; at > 0 && vendor_less(record->vendor, records_[at - 1]->vendor); --at)
+                records_[at] = records_[at - 1];
+            records_[at] = record;
         }
 
     private:
@@ -111,7 +112,7 @@ public:
         void grow() {
             const size_t wanted = capacity_ == slot_count ? 64 : 2 * capacity_;
             auto* more = static_cast<const Record**>(allocate(wanted * sizeof(const Record*)));
-            for (size_t i = 0; i < size_; ++i) more[i] = records_[i];
+            __builtin_memcpy(more, records_, size_ * sizeof(const Record*));
             if (records_ != slots_) release(records_);
             records_ = more;
             capacity_ = wanted;
@@ -164,8 +165,9 @@ private:
 const char16_t* VarList::Walk::probe_for(Buffer buffer, const Text16View* match) {
     if (match == nullptr || match->size >= buffer.usable) return &never_zero;
     // A name holding a zero or surrogate unit equals no valid name.
+    // (The surrogate test written out: a call would keep more registers.)
     for (size_t i = 0; i < match->size; ++i)
-        if ((*match)[i] == 0 || is_surrogate((*match)[i])) return &never_zero;
+        if ((*match)[i] == 0 || ((*match)[i] & 0xF800) == 0xD800) return &never_zero;
     return buffer.units + match->size;
 }
 
@@ -190,13 +192,11 @@ bool VarList::Walk::same_entry(const Record& a, const Record& b) {
     if (!(a.vendor == b.vendor)) return false;
     const EntryName x = entry_of(a).name;
     const EntryName y = entry_of(b).name;
-    for (size_t i = 0;; ++i) {
-        const bool x_ends = i == x.count;
-        const bool y_ends = i == y.count;
-        if (x_ends || y_ends) return x_ends && y_ends;
-        if (x[i] != y[i]) return false;
-        if (x[i] == 0) return true;
-    }
+    const size_t common = min(x.count, y.count);
+    size_t i = 0;
+    while (i < common && x[i] == y[i] && x[i] != 0) ++i;
+    // At a zero unit both hold, at a difference, or where one of them ends.
+    return i < common ? x[i] == y[i] : x.count == y.count;
 }
 
 // The record has a zero unit where `match` would end; the units before it
@@ -207,7 +207,7 @@ bool VarList::Walk::same_entry(const Record& a, const Record& b) {
     if (name.count <= match.size) return;
     for (size_t i = 0; i < match.size; ++i)
         if (name[i] != match[i]) return;
-    candidates.push_back(&record);
+    candidates.insert(&record);
 }
 
 // A buffer for the `asked_bytes` the firmware asked for, holding the
@@ -217,7 +217,12 @@ VarList::Walk::Buffer VarList::Walk::grown(Vector<char16_t>& storage, const Reco
                                            uint64_t asked_bytes, size_t usable) {
     const uint64_t wanted = asked_bytes / 2 + asked_bytes % 2;
     if (wanted <= usable || wanted > max_name_units) return Buffer{nullptr, 0};
-    storage = Vector<char16_t>::zero_filled(static_cast<size_t>(wanted) + 1);
+    // Grown in place: the old units go back to the pool once the new ones
+    // are there, as with a vector made and moved in, but without one.
+    const size_t units = static_cast<size_t>(wanted) + 1;
+    storage.reserve(units);
+    storage.resize_for_overwrite(units);
+    __builtin_memset(storage.data(), 0, units * sizeof(char16_t));
     const EntryName name = entry_of(previous).name;
     for (size_t i = 0; i < name.count; ++i) {
         storage[i] = name[i];
@@ -350,47 +355,20 @@ Result<VarList, Status> list_variables(RuntimeServiceCalls runtime) {
 
 namespace {
 
-// The rows are numbered by position, the ids that a re-run then passes as
-// VAR_ID. A failing size query ends the table where it stands. Every
-// candidate's name is `name`. Whole, the table asks for an id.
-Result<void, VarError> print_table(RuntimeServiceCalls runtime,
-                                   const VarList::Walk::Candidates& candidates,
-                                   const Text16View& name) {
-    console::print(
-        PK_PACKED("Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n"));
-    // Tabs up to the size's column: four behind a name of up to 7 units, one
-    // fewer for each further 8, one at least; then the size's "0x".
-    static constexpr char four_tabs[] = "\t\t\t\t0x";
-    const char* tabs = &four_tabs[min(name.size / 8, size_t{3})];
-    for (size_t id = 0; id < candidates.size(); ++id) {
-        // Refused answers, SUCCESS among them, are named in the message.
-        auto size = runtime.query_variable_size(candidates[id].name.data(), candidates[id].vendor);
-        if (size.is_error())
-            return var_failure(VarError::Kind::SizeQueryFailed, name, size.error());
-        Text16 row;
-        // Sixteen digits at most for the id and for the size.
-        row.reserve(name.size + 44);
-        row.append("0x").append_hex(id).append("\t").append(name).append(tabs);
-        row.append_hex(size.value()).append("\t\n");
-        console::print(row);
-    }
-    return var_failure(VarError::Kind::IdRequired, name);
-}
-
+// The content of `entry`, whose size query answered `size`.
 Result<void, VarError> load(RuntimeServiceCalls runtime, const VarEntry& entry,
-                            const Text16View& name, LoadedVar& into) {
-    auto queried = runtime.query_variable_size(entry.name.data(), entry.vendor);
-    if (queried.is_error())
-        return var_failure(VarError::Kind::SizeQueryFailed, name, queried.error());
-    const uint64_t size = queried.value();
-    into.content = Bytes::zero_filled(static_cast<size_t>(size));
+                            const Text16View& name, uint64_t size, LoadedVar& into) {
+    // Sized in place, zero-filled in one pass: no vector to move and end.
+    into.content.reserve(static_cast<size_t>(size));
+    into.content.resize_for_overwrite(static_cast<size_t>(size));
+    __builtin_memset(into.content.data(), 0, static_cast<size_t>(size));
     auto read = runtime.get_variable(entry.name.data(), entry.vendor, into.content.data(), size);
-    if (read.is_error()) return var_failure(VarError::Kind::ContentReadFailed, name, read.error());
+    if (read.is_error()) return var_failure(VarError::Kind::ContentReadFailed, read.error());
     // A smaller DataSize leaves bytes of the buffer that the variable does not
     // hold, a larger one claims bytes that did not fit: either content, shown
     // or stored back, would not be the variable's.
     if (read.value().data_size != size)
-        return var_failure(VarError::Kind::ReadSizeDiffers, name, size, read.value().data_size);
+        return var_failure(VarError::Kind::ReadSizeDiffers, size, read.value().data_size);
     into.name = Text16View{entry.name.data(), name.size};
     into.vendor = entry.vendor;
     into.attributes = read.value().attributes;
@@ -411,28 +389,59 @@ bool name_matches(const VarEntry& entry, Text16View name) {
 
 bool guid_less(const Guid& a, const Guid& b) { return vendor_less(a, b); }
 
-Result<void, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
+Result<void, VarError> find_variable(RuntimeServiceCalls runtime, const Text16View& name,
                                      Optional<uint64_t> var_id, LoadedVar& into) {
-    // The candidates are picked as the walk goes: the list is whole and in
-    // the firmware's order before they are sorted. Their units stay in the
-    // list's storage, whose first block is the caller's.
+    auto found = look_up_variable(runtime, name, var_id, into);
+    if (found.is_error()) name_failure(found, name);
+    return found;
+}
+
+Result<void, VarError> look_up_variable(RuntimeServiceCalls runtime, const Text16View& name,
+                                        Optional<uint64_t> var_id, LoadedVar& into) {
+    // The candidates are picked, in GUID order, as the walk goes. Their units
+    // stay in the list's storage, whose first block is the caller's.
     VarList::Walk::Candidates candidates;
     const Status ended =
         VarList::Walk::run(runtime, &name, &candidates, &into.first_block, into.list);
-    if (ended != status::NOT_FOUND)
-        return var_failure(VarError::Kind::EnumerationFailed, name, ended);
-    candidates.sort();
+    if (ended != status::NOT_FOUND) return var_failure(VarError::Kind::EnumerationFailed, ended);
 
-    if (candidates.size() == 0) return var_failure(VarError::Kind::NoSuchVariable, name);
-    size_t chosen = 0;
-    // With a single candidate the id is not looked at.
-    if (candidates.size() > 1) {
-        if (!var_id) return print_table(runtime, candidates, name);
-        if (*var_id >= candidates.size())
-            return var_failure(VarError::Kind::IdOutOfRange, name, *var_id, candidates.size() - 1);
-        chosen = static_cast<size_t>(*var_id);
+    const size_t count = candidates.size();
+    if (count == 0) return var_failure(VarError::Kind::NoSuchVariable);
+    // The candidates whose sizes are queried: the chosen one, whose content
+    // is then read, or, with several and no id, all of them for the table of
+    // their rows. With a single candidate the id is not looked at.
+    size_t id = 0;
+    const bool table = count > 1 && !var_id;
+    if (count > 1 && var_id) {
+        if (*var_id >= count) return var_failure(VarError::Kind::IdOutOfRange, *var_id, count - 1);
+        id = static_cast<size_t>(*var_id);
     }
-    return load(runtime, candidates[chosen], name, into);
+    // Tabs up to the size's column: four behind a name of up to 7 units, one
+    // fewer for each further 8, one at least; then the size's "0x".
+    static constexpr char four_tabs[] = "\t\t\t\t0x";
+    const char* tabs = &four_tabs[min(name.size / 8, size_t{3})];
+    if (table)
+        console::print(PK_PACKED(
+            "Multiple variables with same name detected:\nID\tVarName\t\t\t\tSize\t\n\n"));
+    // Only the table gets past its last candidate: the chosen one is loaded.
+    for (;; ++id) {
+        // Whole, the table asks for an id.
+        if (id == count) return var_failure(VarError::Kind::IdRequired);
+        const VarEntry entry = candidates[id];
+        // Refused answers, SUCCESS among them, are named in the message; in
+        // the table, a refusal ends it where it stands.
+        auto size = runtime.query_variable_size(entry.name.data(), entry.vendor);
+        if (size.is_error()) return var_failure(VarError::Kind::SizeQueryFailed, size.error());
+        if (!table) return load(runtime, entry, name, size.value(), into);
+        // The rows are numbered by position, the ids that a re-run then
+        // passes as VAR_ID. Every candidate's name is `name`.
+        Text16 row;
+        // Sixteen digits at most for the id and for the size.
+        row.reserve(name.size + 44);
+        row.append("0x").append_hex(id).append("\t").append(name).append(tabs);
+        row.append_hex(size.value()).append("\t\n");
+        console::print(row);
+    }
 }
 
 }  // namespace pk

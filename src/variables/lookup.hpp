@@ -136,8 +136,9 @@ struct LoadedVar {
     // confirmed: the variable size.
     Bytes content;
     Guid vendor;
-    // As the content read returned them, to be stored back untouched.
-    uint32_t attributes = 0;
+    // As the content read returned them, to be stored back untouched. Set,
+    // as the vendor is, only by a lookup that found the variable.
+    uint32_t attributes;
 
     VarList::FirstBlock first_block;
     VarList list;
@@ -160,7 +161,12 @@ bool guid_less(const Guid& a, const Guid& b);
 // loads the only one or the one at position `var_id` into `into`. With several and no
 // id, prints the table of them and fails with IdRequired.
 // Errors name the variable by `name`.
-Result<void, VarError> find_variable(RuntimeServiceCalls runtime, Text16View name,
+Result<void, VarError> find_variable(RuntimeServiceCalls runtime, const Text16View& name,
                                      Optional<uint64_t> var_id, LoadedVar& into);
+
+// The same, but its errors are left for the caller to name (name_failure),
+// which then names all of its own failures in one place.
+Result<void, VarError> look_up_variable(RuntimeServiceCalls runtime, const Text16View& name,
+                                        Optional<uint64_t> var_id, LoadedVar& into);
 
 }  // namespace pk

@@ -5,20 +5,22 @@
 namespace pk {
 namespace {
 
-// Out of line: both failures of the access take it.
-[[gnu::noinline]] Result<WriteOutcome, VarError> failed_access(Result<void, VarError>& failed) {
+// Out of line: both failures of the access take it, and name the variable
+// for all of them.
+[[gnu::noinline]] Result<WriteOutcome, VarError> failed_access(Result<void, VarError>& failed,
+                                                               const Text16View& name) {
+    name_failure(failed, name);
     return pass_error(failed);
 }
 
 // What follows a lookup that found the variable.
-Result<void, VarError> access(LoadedVar& variable, RuntimeServiceCalls runtime,
-                              const Text16View& name, uint64_t offset, uint64_t value_size,
-                              uint8_t* bytes, const WriteMode* write, ValueBytes& found,
-                              WriteOutcome& outcome) {
+Result<void, VarError> access(LoadedVar& variable, RuntimeServiceCalls runtime, uint64_t offset,
+                              uint64_t value_size, uint8_t* bytes, const WriteMode* write,
+                              ValueBytes& found, WriteOutcome& outcome) {
     // offset + value_size <= var_size, without letting the sum wrap.
     const uint64_t var_size = variable.content.size();
     if (offset > var_size || value_size > var_size - offset)
-        return var_failure(VarError::Kind::OutOfRange, name, offset, value_size, var_size);
+        return var_failure(VarError::Kind::OutOfRange, offset, value_size, var_size);
     uint8_t* target = variable.content.data() + offset;
     if (write == nullptr) {
         __builtin_memcpy(bytes, target, static_cast<size_t>(value_size));
@@ -41,7 +43,7 @@ Result<void, VarError> access(LoadedVar& variable, RuntimeServiceCalls runtime,
     // variable whatever its attributes, and before a dry run ends, which
     // answers as the real run would.
     if (!grants_access(variable.attributes))
-        return var_failure(VarError::Kind::NoAccessAttributes, name, variable.attributes);
+        return var_failure(VarError::Kind::NoAccessAttributes, variable.attributes);
 
     // A dry run ends short of the one call that changes anything, with the
     // bytes it would have replaced.
@@ -56,7 +58,7 @@ Result<void, VarError> access(LoadedVar& variable, RuntimeServiceCalls runtime,
     // The whole variable goes back, with its own name, GUID and attributes.
     auto stored = runtime.set_variable(variable.name.units, variable.vendor, variable.attributes,
                                        var_size, variable.content.data());
-    if (stored.is_error()) return var_failure(VarError::Kind::WriteFailed, name, stored.error());
+    if (stored.is_error()) return var_failure(VarError::Kind::WriteFailed, stored.error());
     outcome = WriteOutcome::Stored;
     return {};
 }
@@ -71,11 +73,11 @@ Result<void, VarError> access(LoadedVar& variable, RuntimeServiceCalls runtime,
     LoadedVar variable;
     WriteOutcome outcome = WriteOutcome::Skipped;
     {
-        auto looked_up = find_variable(runtime, name, var_id, variable);
-        if (looked_up.is_error()) return failed_access(looked_up);
+        auto looked_up = look_up_variable(runtime, name, var_id, variable);
+        if (looked_up.is_error()) return failed_access(looked_up, name);
     }
-    auto done = access(variable, runtime, name, offset, value_size, bytes, write, found, outcome);
-    if (done.is_error()) return failed_access(done);
+    auto done = access(variable, runtime, offset, value_size, bytes, write, found, outcome);
+    if (done.is_error()) return failed_access(done, name);
     return outcome;
 }
 

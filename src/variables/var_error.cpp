@@ -26,10 +26,17 @@ constexpr auto& patterns = PK_PACKED(
 
 // Out of line: made in place of the caller's Result, each failure costs its
 // caller a call.
-[[gnu::noinline]] Result<void, VarError> var_failure(VarError::Kind kind, const Text16View& name,
-                                                     uint64_t first, uint64_t second,
-                                                     uint64_t third) {
-    return fail(VarError{kind, name, {first, second, third}});
+[[gnu::noinline]] Result<void, VarError> var_failure(VarError::Kind kind, uint64_t first,
+                                                     uint64_t second, uint64_t third) {
+    return fail(VarError{kind, {}, {first, second, third}});
+}
+
+[[gnu::noinline]] Result<void, VarError> var_failure(VarError::Kind kind, uint64_t first) {
+    return fail(VarError{kind, {}, {first, 0, 0}});
+}
+
+void name_failure(Result<void, VarError>& failed, const Text16View& name) {
+    failed.error().name = name;
 }
 
 Text16 message(const VarError& error) {

@@ -35,9 +35,16 @@ struct VarError {
 };
 
 // A failure of `kind` with its values: the one place where the lookup and
-// the access make their errors.
-Result<void, VarError> var_failure(VarError::Kind kind, const Text16View& name, uint64_t first = 0,
-                                   uint64_t second = 0, uint64_t third = 0);
+// the access make their errors. The name is filled in by name_failure, once
+// for all the failures of a lookup or an access.
+Result<void, VarError> var_failure(VarError::Kind kind, uint64_t first, uint64_t second,
+                                   uint64_t third = 0);
+// The same for the kinds that show one value at most: their callers pass no
+// zeros of their own.
+Result<void, VarError> var_failure(VarError::Kind kind, uint64_t first = 0);
+
+// Names the variable in a failure made by var_failure.
+void name_failure(Result<void, VarError>& failed, const Text16View& name);
 
 // The whole text of the error, without a line end.
 Text16 message(const VarError& error);

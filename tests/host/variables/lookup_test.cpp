@@ -733,5 +733,29 @@ TEST(FindVariable, NothingCarriedBetweenLookups) {
     EXPECT_EQ(fake::completed_walks(firmware), 2u);
 }
 
+// The lookup's own errors name the requested variable, as the access's do.
+TEST(FindVariable, ErrorsNameTheRequestedVariable) {
+    struct Case {
+        size_t failing_read;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, "Error while getting size of variable Setup with code DEVICE_ERROR"},
+        {2, "Error while getting content of variable Setup with code DEVICE_ERROR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        FakeFirmware firmware;
+        firmware.add_variable(variable(u"Setup", fake::test_vendor_guid, {1}));
+        firmware.fail_call(Service::GetVariable, c.failing_read, uefi::status::DEVICE_ERROR);
+        // The error names it by the request's own text, which outlives it.
+        const Text16 requested = fake::text16(u"Setup");
+        LoadedVar loaded;
+        auto found = find_variable(runtime_of(firmware), requested, none, loaded);
+        ASSERT_TRUE(found.is_error());
+        EXPECT_EQ(testing::message_of(found.error()), c.message);
+    }
+}
+
 }  // namespace
 }  // namespace pk
