@@ -237,44 +237,83 @@ struct Buffers {
 }  // namespace
 
 // Each step's refusal goes straight to its exit: passed on through results
-// it would be copied once per step.
-Status add_every_boot_entry(SystemTableCalls system, Args& args, RequestsCheck requests_pass) {
+// it would be copied once per step. Both switches share the steps they have
+// in common, so that the code of each is in the image once.
+[[gnu::noinline]] Status every_boot(SystemTableCalls system, Args& args,
+                                    RequestsCheck requests_pass) {
+    const bool adding = args.every_boot;
+    const char* const heading = adding ? adding_heading : removing_heading;
     const RuntimeServiceCalls runtime = system.runtime_services();
-    // The optional data: the command line's words behind the program's name
-    // but those that selected every_boot.
     Buffers made;
-    auto data = entry_options_data(args.entry_words, args.every_boot_words, made.options);
-    if (data.is_error()) return refused(adding_heading, Kind::BootOption, data.error());
-    auto supported = check_sysprep_support(runtime);
-    if (supported.is_error()) return refused(adding_heading, supported.error());
+    if (adding) {
+        // The optional data: the command line's words behind the program's
+        // name but those that selected every_boot.
+        auto data = entry_options_data(args.entry_words, args.every_boot_words, made.options);
+        if (data.is_error()) return refused(heading, Kind::BootOption, data.error());
+        auto supported = check_sysprep_support(runtime);
+        if (supported.is_error()) return refused(heading, supported.error());
+    }
     auto path =
         running_image_path(system.boot_services(), firmware::image_handle(), made.image_path);
-    if (path.is_error()) return refused(adding_heading, path.error());
+    if (path.is_error()) return refused(heading, path.error());
     // The requests' result lines are not shown: they would tell of this
     // store, not of the boots where the entry runs.
-    if (!requests_pass(runtime, args)) return status::ABORTED;
+    if (adding && !requests_pass(runtime, args)) return status::ABORTED;
 
-    // The lowest number that no SysPrep#### variable and no SysPrepOrder
-    // listing holds yet.
-    TakenNumbers taken;
-    auto scanned = scan_entries(runtime, span_of(made.image_path), &taken, made.texts);
-    if (scanned.is_error()) return refused(adding_heading, scanned.error());
+    // Adding: the lowest number that no SysPrep#### variable and no
+    // SysPrepOrder listing holds yet. Removing: the entries of this image.
+    TakenNumbers taken(adding);
+    const Text16& found = made.texts;
+    auto scanned =
+        scan_entries(runtime, span_of(made.image_path), adding ? &taken : nullptr, made.texts);
+    if (scanned.is_error()) return refused(heading, scanned.error());
+    if (!adding && found.empty()) return status::SUCCESS;
     LoadOrder& order = made.order;
     auto read = read_order(runtime, order);
-    if (read.is_error()) return refused(adding_heading, read.error());
+    if (read.is_error()) return refused(heading, read.error());
+
+    if (!adding) {
+        // Every entry of this image goes: first out of SysPrepOrder, so that
+        // an entry whose deletion fails no longer runs, then each entry,
+        // with its line.
+        size_t unlisted = 0;
+        for (size_t at = 0; at < found.size();) {
+            unlisted += order.remove(found[at++]);
+            next_text(found, at);
+            next_text(found, at);
+        }
+        // An order with no number left is deleted, since no variable holds
+        // no data; one that lists none of them stays as it is.
+        if (unlisted > 0) {
+            auto listed = store_whole(runtime, Variable::Order, 0,
+                                      order.bytes().empty() ? nullptr : &order.bytes());
+            if (listed.is_error()) return refused(heading, listed.error());
+        }
+        for (size_t at = 0; at < found.size();) {
+            const uint16_t number = found[at++];
+            const Text16View entry_description = next_text(found, at);
+            const Text16View options = next_text(found, at);
+            auto deleted = store_whole(runtime, Variable::Entry, number, nullptr);
+            if (deleted.is_error()) return refused(heading, deleted.error());
+            print_entry_line("Removed ", number, entry_description, PK_PACKED(" with options: "),
+                             options);
+        }
+        return status::SUCCESS;
+    }
+
     for (size_t i = 0; i < order.size(); ++i) taken.take(order[i]);
     auto free = taken.lowest_free();
-    if (free.is_error()) return refused(adding_heading, Kind::BootOption, free.error());
+    if (free.is_error()) return refused(heading, Kind::BootOption, free.error());
     const uint16_t number = free.value();
     auto built = build_load_option(load_option_active, Units16{description, description_units},
                                    span_of(made.image_path), span_of(made.options), made.option);
-    if (built.is_error()) return refused(adding_heading, Kind::BootOption, built.error());
+    if (built.is_error()) return refused(heading, Kind::BootOption, built.error());
     order.append(number);
 
     // The entry first, then the order: the boot manager never finds a
     // listing without its entry.
     auto stored = store_whole(runtime, Variable::Entry, number, &made.option);
-    if (stored.is_error()) return refused(adding_heading, stored.error());
+    if (stored.is_error()) return refused(heading, stored.error());
     auto listed = store_whole(runtime, Variable::Order, 0, &order.bytes());
     if (listed.is_error()) {
         // An entry that no order lists never runs, but it would take the
@@ -287,52 +326,12 @@ Status add_every_boot_entry(SystemTableCalls system, Args& args, RequestsCheck r
             error.kind = Kind::OrderWriteFailedEntryLeft;
             error.delete_status = deleted.error().status;
         }
-        return refused(adding_heading, error);
+        return refused(heading, error);
     }
     append_shown(made.texts, span_of(made.options));
     size_t at = 0;
     print_entry_line("Added ", number, Text16View{description, description_units},
                      PK_PACKED(" to SysPrepOrder with options: "), next_text(made.texts, at));
-    return status::SUCCESS;
-}
-
-// Every entry of this image goes: first out of SysPrepOrder, so that an
-// entry whose deletion fails no longer runs, then each entry, with its line.
-Status remove_every_boot_entries(SystemTableCalls system) {
-    const RuntimeServiceCalls runtime = system.runtime_services();
-    Buffers made;
-    auto path =
-        running_image_path(system.boot_services(), firmware::image_handle(), made.image_path);
-    if (path.is_error()) return refused(removing_heading, path.error());
-    const Text16& found = made.texts;
-    auto scanned = scan_entries(runtime, span_of(made.image_path), nullptr, made.texts);
-    if (scanned.is_error()) return refused(removing_heading, scanned.error());
-    if (found.empty()) return status::SUCCESS;
-    LoadOrder& order = made.order;
-    auto read = read_order(runtime, order);
-    if (read.is_error()) return refused(removing_heading, read.error());
-    size_t unlisted = 0;
-    for (size_t at = 0; at < found.size();) {
-        unlisted += order.remove(found[at++]);
-        next_text(found, at);
-        next_text(found, at);
-    }
-    // An order with no number left is deleted, since no variable holds no
-    // data; one that lists none of them stays as it is.
-    if (unlisted > 0) {
-        auto listed = store_whole(runtime, Variable::Order, 0,
-                                  order.bytes().empty() ? nullptr : &order.bytes());
-        if (listed.is_error()) return refused(removing_heading, listed.error());
-    }
-    for (size_t at = 0; at < found.size();) {
-        const uint16_t number = found[at++];
-        const Text16View entry_description = next_text(found, at);
-        const Text16View options = next_text(found, at);
-        auto deleted = store_whole(runtime, Variable::Entry, number, nullptr);
-        if (deleted.is_error()) return refused(removing_heading, deleted.error());
-        print_entry_line("Removed ", number, entry_description, PK_PACKED(" with options: "),
-                         options);
-    }
     return status::SUCCESS;
 }
 

@@ -169,8 +169,8 @@ Status run(SystemTableCalls system) {
         Args args;
         Intake intake = take_requests(system, args);
         if (intake.outcome == Intake::Outcome::Stop) return intake.status;
-        if (args.every_boot) return add_every_boot_entry(system, args, requests_pass_dry_run);
-        if (args.no_every_boot) return remove_every_boot_entries(system);
+        if (args.every_boot || args.no_every_boot)
+            return every_boot(system, args, requests_pass_dry_run);
         const bool reboot = args.reboot && !args.dry_run;
         const bool write_on_demand = args.write_on_demand;
         RequestsRun ran = run_requests(system.runtime_services(), args);
