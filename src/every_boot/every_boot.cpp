@@ -362,9 +362,8 @@ Outcome Flow::run(SystemTableCalls system, Args& args, RequestsCheck requests_pa
     const Outcome outcome = flow.run(system, args, requests_pass);
     if (outcome == Outcome::Done) return status::SUCCESS;
     if (outcome == Outcome::Refused) {
-        console::print(args.every_boot ? adding_heading : removing_heading);
-        console::print(message(flow.refusal()));
-        console::print("\n");
+        console::print_error(args.every_boot ? adding_heading : removing_heading,
+                             message(flow.refusal()));
     }
     return status::ABORTED;
 }
