@@ -34,32 +34,44 @@ constexpr auto& adding_heading = PK_PACKED("Error adding SysPrep entry:\n");
 constexpr auto& removing_heading = PK_PACKED("Error removing SysPrep entries:\n");
 
 // Appends the UTF-16LE units up to the first zero unit or the end, as
-// messages show text, then a zero unit; an odd last byte is no unit.
-void append_shown(Text16& text, ByteSpan bytes) {
-    for (size_t at = 0; at + 1 < bytes.size; at += 2) {
-        const char16_t unit = read_le16(bytes.bytes + at);
+// messages show text, then a zero unit; an odd last byte is no unit. The
+// span comes as its parts, which take registers.
+void append_shown(Text16& text, const uint8_t* bytes, size_t size) {
+    for (size_t at = 0; at + 1 < size; at += 2) {
+        const char16_t unit = read_le16(bytes + at);
         if (unit == 0) break;
         text.push_back(is_surrogate(unit) ? char16_t{0xFFFD} : unit);
     }
     text.push_back(0);
 }
 
-// The text that starts at `at` in `texts` and ends at a zero unit; `at`
-// moves past that unit.
-Text16View next_text(const Text16& texts, size_t& at) {
-    const char16_t* start = texts.data() + at;
+// The text that starts at `start` and ends at a zero unit.
+Text16View text_at(const char16_t* start) {
     size_t size = 0;
     while (start[size] != 0) ++size;
-    at += size + 1;
     return Text16View{start, size};
 }
 
-void print_entry_line(const char* lead, uint16_t number, Text16View entry_description,
-                      const char* middle, Text16View options) {
-    const SysPrepName name = sysprep_name(number);
+// Where the entry that follows `entry` in the texts starts: past its number
+// and its two texts.
+const char16_t* next_entry(const char16_t* entry) {
+    ++entry;
+    for (int ends = 0; ends < 2; ++entry)
+        if (*entry == 0) ++ends;
+    return entry;
+}
+
+// An entry as the texts keep it: its number as one unit, then its
+// description and its options, each ended by a zero unit. Answers where the
+// next entry starts.
+const char16_t* print_entry_line(const char* lead, const char* middle, const char16_t* entry) {
+    const SysPrepName name = sysprep_name(entry[0]);
+    const Text16View entry_description = text_at(entry + 1);
+    const Text16View options = text_at(entry_description.units + entry_description.size + 1);
     console::Writer line;
     line.put(lead).put(Text16View{name.units, SysPrepName::length}).put(" \"");
     line.put(entry_description).put("\"").put(middle).put(options).put("\n").finish();
+    return options.units + options.size + 1;
 }
 
 // What a whole-variable read found.
@@ -207,8 +219,9 @@ bool Flow::scan_entries(TakenNumbers* taken) {
             return false;
         }
         texts_.push_back(static_cast<char16_t>(*number));
-        append_shown(texts_, option.value().description);
-        append_shown(texts_, option.value().optional_data);
+        const LoadOption& found = option.value();
+        append_shown(texts_, found.description.bytes, found.description.size);
+        append_shown(texts_, found.optional_data.bytes, found.optional_data.size);
     }
     return true;
 }
@@ -293,35 +306,30 @@ bool Flow::add_entry(TakenNumbers& taken) {
         if (!deleted) refusal_.delete_status = delete_status;
         return false;
     }
-    append_shown(texts_, span_of(options_));
-    size_t at = 0;
-    print_entry_line("Added ", number, Text16View{description, description_units},
-                     PK_PACKED(" to SysPrepOrder with options: "), next_text(texts_, at));
+    // The entry is shown as the scan keeps the ones it finds.
+    texts_.push_back(static_cast<char16_t>(number));
+    texts_.append(Text16View{description, description_units}).push_back(0);
+    append_shown(texts_, options_.data(), options_.size());
+    print_entry_line("Added ", PK_PACKED(" to SysPrepOrder with options: "), texts_.data());
     return true;
 }
 
 // Every entry of this image goes: first out of SysPrepOrder, so that an
 // entry whose deletion fails no longer runs, then each entry, with its line.
 bool Flow::remove_entries() {
-    const Text16& found = texts_;
+    const char16_t* const first = texts_.data();
+    const char16_t* const end = first + texts_.size();
     size_t unlisted = 0;
-    for (size_t at = 0; at < found.size();) {
-        unlisted += order_.remove(found[at++]);
-        next_text(found, at);
-        next_text(found, at);
-    }
+    for (const char16_t* entry = first; entry != end; entry = next_entry(entry))
+        unlisted += order_.remove(entry[0]);
     // An order with no number left is deleted, since no variable holds no
     // data; one that lists none of them stays as it is.
     if (unlisted > 0 &&
         !store_whole(Variable::Order, 0, order_.bytes().empty() ? nullptr : &order_.bytes()))
         return false;
-    for (size_t at = 0; at < found.size();) {
-        const uint16_t number = found[at++];
-        const Text16View entry_description = next_text(found, at);
-        const Text16View options = next_text(found, at);
-        if (!store_whole(Variable::Entry, number, nullptr)) return false;
-        print_entry_line("Removed ", number, entry_description, PK_PACKED(" with options: "),
-                         options);
+    for (const char16_t* entry = first; entry != end;) {
+        if (!store_whole(Variable::Entry, entry[0], nullptr)) return false;
+        entry = print_entry_line("Removed ", PK_PACKED(" with options: "), entry);
     }
     return true;
 }
