@@ -80,7 +80,7 @@ enum class Whole { Refused, Absent, Read };
 // How a run of either switch ended.
 enum class Outcome {
     Done,
-    Refused,       // `refusal` tells why
+    Refused,       // the flow's refusal tells why
     ChecksFailed,  // a request failed its dry run, which printed the failure
 };
 
@@ -92,6 +92,8 @@ class Flow {
 public:
     explicit Flow(RuntimeServiceCalls runtime) : runtime_(runtime) {}
 
+    // Out of line from the frame that holds the flow: its members are then
+    // reached from one register, in short offsets.
     [[gnu::noinline]] Outcome run(SystemTableCalls system, Args& args, RequestsCheck requests_pass);
     const EveryBootError& refusal() const { return refusal_; }
 
@@ -130,7 +132,7 @@ private:
     Bytes options_;  // the new entry's optional data
     Bytes option_;   // the new entry; first the BootOptionSupport read
     LoadOrder order_;
-    Text16 texts_;  // the new entry's options as shown, or the entries found
+    Text16 texts_;  // the entries found, or the new one, as the lines show them
 };
 
 // The whole content of a variable into `content`.
