@@ -130,7 +130,8 @@ private:
     EveryBootError refusal_{Kind::Variable};
     Bytes image_path_;
     Bytes options_;  // the new entry's optional data
-    Bytes option_;   // the new entry; first the BootOptionSupport read
+    // The new entry; before it is built, the bytes each step reads.
+    Bytes option_;
     LoadOrder order_;
     Text16 texts_;  // the entries found, or the new one, as the lines show them
 };
@@ -198,7 +199,7 @@ bool Flow::scan_entries(TakenNumbers* taken) {
     auto store = list_variables(runtime_);
     if (store.is_error())
         return refuse(VarError::Kind::EnumerationFailed, Variable::Entry, 0, store.error());
-    Bytes stored;
+    Bytes& stored = option_;
     for (const VarEntry& entry : store.value()) {
         if (!(entry.vendor == global)) continue;
         // The name ends at its first zero unit: units the firmware left
@@ -240,7 +241,8 @@ bool Flow::running_image_path(BootServiceCalls boot, Handle image) {
     const uint8_t* file_path = loaded.value()->file_path;
     // Copied before the close. A shared open holds nothing, so a close that
     // fails changes nothing for the run.
-    Bytes file;
+    Bytes& file = option_;
+    file.clear();
     bool copied = false;
     if (file_path == nullptr) {
         refuse(Kind::NoImageFile);
@@ -270,16 +272,14 @@ bool Flow::running_image_path(BootServiceCalls boot, Handle image) {
 
 // Refuses a firmware whose BootOptionSupport lacks the system-preparation
 // bit, or that has none: such a boot manager never starts SysPrep entries.
-// Read into the new entry's buffer, which is built only later.
 bool Flow::check_sysprep_support() {
     Bytes& support = option_;
     const Whole read = read_whole(Variable::Support, 0, support);
     if (read == Whole::Refused) return false;
     if (read == Whole::Absent) return refuse(Kind::SupportUnknown);
     // Variables are never empty; the bit is in the first byte of the UINT32.
-    const bool supported = !support.empty() && (support[0] & sysprep_support_bit) != 0;
-    support.clear();
-    return supported || refuse(Kind::NotSupported);
+    return (!support.empty() && (support[0] & sysprep_support_bit) != 0) ||
+           refuse(Kind::NotSupported);
 }
 
 // The lowest number that no SysPrep#### variable and no SysPrepOrder
@@ -289,6 +289,7 @@ bool Flow::add_entry(TakenNumbers& taken) {
     auto free = taken.lowest_free();
     if (free.is_error()) return refuse(Kind::BootOption, free.error());
     const uint16_t number = free.value();
+    option_.clear();
     auto built = build_load_option(load_option_active, Units16{description, description_units},
                                    span_of(image_path_), span_of(options_), option_);
     if (built.is_error()) return refuse(Kind::BootOption, built.error());
