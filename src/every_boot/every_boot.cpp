@@ -45,8 +45,9 @@ void append_shown(Text16& text, const uint8_t* bytes, size_t size) {
     text.push_back(0);
 }
 
-// The text that starts at `start` and ends at a zero unit.
-Text16View text_at(const char16_t* start) {
+// The text that starts at `start` and ends at a zero unit. Inline: a view
+// returned from a call goes through memory.
+[[gnu::always_inline]] inline Text16View text_at(const char16_t* start) {
     size_t size = 0;
     while (start[size] != 0) ++size;
     return Text16View{start, size};
