@@ -294,7 +294,9 @@ bool Flow::add_entry(TakenNumbers& taken) {
     auto built = build_load_option(load_option_active, Units16{description, description_units},
                                    span_of(image_path_), span_of(options_), option_);
     if (built.is_error()) return refuse(Kind::BootOption, built.error());
-    order_.append(number);
+    // A free number is listed nowhere yet, so it goes straight behind the
+    // others.
+    append_le16(order_.stored(), number);
 
     // The entry first, then the order: the boot manager never finds a
     // listing without its entry.
@@ -312,7 +314,9 @@ bool Flow::add_entry(TakenNumbers& taken) {
     }
     // The entry is shown as the scan keeps the ones it finds.
     texts_.push_back(static_cast<char16_t>(number));
-    texts_.append(Text16View{description, description_units}).push_back(0);
+    // The description's units lie in memory as the UTF-16LE bytes they are.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    append_shown(texts_, reinterpret_cast<const uint8_t*>(description), sizeof description);
     append_shown(texts_, options_.data(), options_.size());
     print_entry_line("Added ", PK_PACKED(" to SysPrepOrder with options: "), texts_.data());
     return true;
