@@ -139,8 +139,8 @@ private:
 
 // The whole content of a variable into `content`.
 Whole Flow::read_whole(Variable variable, uint16_t number, Bytes& content) {
-    const SysPrepName entry = sysprep_name(number);
-    const char16_t* name = variable_name(variable, entry);
+    SysPrepName entry;
+    const char16_t* name = variable_name(variable, number, entry);
     auto size = runtime_.query_variable_size(name, global);
     if (size.is_error()) {
         if (size.error() == status::NOT_FOUND) return Whole::Absent;
@@ -166,8 +166,8 @@ Whole Flow::read_whole(Variable variable, uint16_t number, Bytes& content) {
 // Stores `content` as the whole variable, or deletes the variable when
 // there is none.
 bool Flow::store_whole(Variable variable, uint16_t number, const Bytes* content) {
-    const SysPrepName entry = sysprep_name(number);
-    const char16_t* name = variable_name(variable, entry);
+    SysPrepName entry;
+    const char16_t* name = variable_name(variable, number, entry);
     auto done = content != nullptr ? runtime_.set_variable(name, global, entry_attributes,
                                                            content->size(), content->data())
                                    : runtime_.delete_variable(name, global);
