@@ -9,7 +9,7 @@ struct PathShape {
     bool multi_instance;
 };
 
-Result<PathShape, BootOptionError> walk_path(ByteSpan bytes) {
+[[gnu::always_inline]] inline Result<PathShape, BootOptionError> walk_path(ByteSpan bytes) {
     PathShape shape{0, 0, false};
     while (true) {
         const size_t left = bytes.size - shape.size;
@@ -39,7 +39,7 @@ Result<PathShape, BootOptionError> single_instance_path(ByteSpan path) {
 
 }  // namespace
 
-Result<size_t, BootOptionError> device_path_size(ByteSpan bytes) {
+[[gnu::always_inline]] Result<size_t, BootOptionError> device_path_size(ByteSpan bytes) {
     return TRY(walk_path(bytes)).size;
 }
 

@@ -19,12 +19,20 @@ Result<void, BootOptionError> build_load_option(uint32_t attributes, Units16 des
     if (file_path_list.size > max_file_path_list_size)
         return fail(BootOptionError::FilePathListTooLong);
 
-    append_le32(option, attributes);
-    append_le16(option, static_cast<uint16_t>(file_path_list.size));
-    for (size_t i = 0; i < description.size; ++i) append_le16(option, description.units[i]);
-    append_le16(option, 0);
-    append_bytes(option, file_path_list);
-    append_bytes(option, optional_data);
+    // Room for the whole option at once, then each part written in place.
+    const size_t description_bytes = 2 * (description.size + 1);
+    uint8_t* at =
+        extend(option, header_size + description_bytes + file_path_list.size + optional_data.size);
+    write_le16(at, static_cast<uint16_t>(attributes));
+    write_le16(at + 2, static_cast<uint16_t>(attributes >> 16));
+    write_le16(at + 4, static_cast<uint16_t>(file_path_list.size));
+    at += header_size;
+    for (size_t i = 0; i < description.size; ++i, at += 2) write_le16(at, description.units[i]);
+    write_le16(at, 0);
+    at += 2;
+    if (file_path_list.size != 0) __builtin_memcpy(at, file_path_list.bytes, file_path_list.size);
+    at += file_path_list.size;
+    if (optional_data.size != 0) __builtin_memcpy(at, optional_data.bytes, optional_data.size);
     return {};
 }
 

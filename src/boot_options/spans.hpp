@@ -51,11 +51,12 @@ inline void append_zeros(Bytes& out, size_t count) {
     if (count != 0) __builtin_memset(at, 0, count);
 }
 
-inline void append_le16(Bytes& out, uint16_t value) {
-    uint8_t* at = extend(out, 2);
+inline void write_le16(uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);
 }
+
+inline void append_le16(Bytes& out, uint16_t value) { write_le16(extend(out, 2), value); }
 
 inline void append_le32(Bytes& out, uint32_t value) {
     append_le16(out, static_cast<uint16_t>(value));

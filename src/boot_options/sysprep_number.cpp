@@ -12,7 +12,7 @@ static_assert(prefix_length + digit_count == SysPrepName::length);
 }  // namespace
 
 SysPrepName sysprep_name(uint16_t number) {
-    SysPrepName name{};
+    SysPrepName name;  // every unit is written below
     for (size_t i = 0; i < prefix_length; ++i) name.units[i] = prefix[i];
     for (size_t i = 0; i < digit_count; ++i) {
         const unsigned digit = number >> (4 * (digit_count - 1 - i)) & 0xF;

@@ -30,7 +30,11 @@ Optional<uint16_t> sysprep_number(Units16 name);
 // to FFFF, since the store may list them in any order.
 class TakenNumbers {
 public:
-    TakenNumbers() { append_zeros(bits_, 0x10000 / 8); }
+    // Not `wanted`: holds no bits and takes no number, so it allocates
+    // nothing.
+    explicit TakenNumbers(bool wanted = true) {
+        if (wanted) append_zeros(bits_, 0x10000 / 8);
+    }
     void take(uint16_t number) { bits_[number / 8] |= static_cast<uint8_t>(1 << number % 8); }
     // The lowest number that is not taken.
     Result<uint16_t, BootOptionError> lowest_free() const;

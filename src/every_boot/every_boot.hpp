@@ -14,14 +14,11 @@ namespace pk {
 // their failures; true when every one passed.
 using RequestsCheck = bool (*)(RuntimeServiceCalls runtime, Args& args);
 
-// --every_boot: stores an entry that repeats this command line at every
-// boot, once `requests_pass` passed the requests against the store as it
-// is now, and prints the line that names it. A refusal is printed under its
-// heading and ends the run with EFI_ABORTED.
-Status add_every_boot_entry(SystemTableCalls system, Args& args, RequestsCheck requests_pass);
-
-// --no_every_boot: removes every entry that starts this image, printing a
-// line for each.
-Status remove_every_boot_entries(SystemTableCalls system);
+// --every_boot (args.every_boot): stores an entry that repeats this command
+// line at every boot, once `requests_pass` passed the requests against the
+// store as it is now, and prints the line that names it. --no_every_boot:
+// removes every entry that starts this image, printing a line for each. A
+// refusal is printed under its heading and ends the run with EFI_ABORTED.
+Status every_boot(SystemTableCalls system, Args& args, RequestsCheck requests_pass);
 
 }  // namespace pk

@@ -11,8 +11,8 @@ using Kind = EveryBootError::Kind;
 
 // In the order of EveryBootError::Kind: \1 is the name of the variable or
 // entry, \2 the boot-option error. Variable errors read as VarError's.
-constexpr auto& patterns =
-    PK_PACKED("Error while getting UEFI LoadedImage protocol with code \3\0"
+constexpr auto& patterns = PK_PACKED(
+    "Error while getting UEFI LoadedImage protocol with code \3\0"
     "The image was not loaded from a file, so no entry can start it\0"
     "Error while getting UEFI DevicePath protocol of the image's device with code \3\0"
     "The image's device path cannot be stored in an entry: \2\0"
@@ -31,15 +31,17 @@ constexpr auto& patterns =
 
 }  // namespace
 
-const char16_t* variable_name(EveryBootError::Variable variable, const SysPrepName& entry) {
+const char16_t* variable_name(EveryBootError::Variable variable, uint16_t number,
+                              SysPrepName& entry) {
     if (variable == EveryBootError::Variable::Order) return sysprep_order_name;
     if (variable == EveryBootError::Variable::Support) return u"BootOptionSupport";
+    entry = sysprep_name(number);
     return entry.units;
 }
 
 Text16 message(const EveryBootError& error) {
-    const SysPrepName entry = sysprep_name(error.number);
-    Text16View name{variable_name(error.variable, entry), 0};
+    SysPrepName entry;
+    Text16View name{variable_name(error.variable, error.number, entry), 0};
     while (name.units[name.size] != 0) ++name.size;
     const bool variable = error.kind == Kind::Variable;
     const bool sizes = variable && error.variable_failure == VarError::Kind::ReadSizeDiffers;

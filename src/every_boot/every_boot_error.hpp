@@ -77,8 +77,10 @@ struct EveryBootError {
     }
 };
 
-// The firmware's name of `variable`; `entry` holds the name of an entry.
-const char16_t* variable_name(EveryBootError::Variable variable, const SysPrepName& entry);
+// The firmware's name of `variable`; that of an entry, numbered `number`,
+// is made in `entry`.
+const char16_t* variable_name(EveryBootError::Variable variable, uint16_t number,
+                              SysPrepName& entry);
 
 // The whole text of the error, without a line end.
 Text16 message(const EveryBootError& error);

@@ -84,4 +84,10 @@ void print(const char* ascii) {
     if (!print_unchecked(ascii)) refused();
 }
 
+void print_error(const char* heading, const Text16& message) {
+    print(heading);
+    print(message);
+    print("\n");
+}
+
 }  // namespace pk::console

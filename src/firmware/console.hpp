@@ -10,6 +10,10 @@ namespace pk::console {
 void print(Text16View text);
 void print(const char* ascii);
 
+// An error's message under its heading, then a line end. The message comes
+// as the text it was made, so that no caller makes a view of it first.
+void print_error(const char* heading, const Text16& message);
+
 // The same, but a refusing console is ignored: the fatal path itself uses it.
 bool print_unchecked(Text16View text);
 bool print_unchecked(const char* ascii);

@@ -14,38 +14,29 @@
 namespace pk {
 namespace {
 
-// The message comes as the text it was made, so that no caller makes a view
-// of it first.
-void print_error(const char* heading, const Text16& text) {
-    console::print(heading);
-    console::print(text);
-    console::print("\n");
-}
-
-struct Intake {
-    enum class Outcome { Run, Stop };
-    Outcome outcome;
-    Status status = status::SUCCESS;
-};
-
 // The command line set switches and nothing else: no request, no help.
 bool switches_only(const Args& args) {
     return !args.help && args.values.empty() &&
            (args.reboot || args.write_on_demand || args.dry_run);
 }
 
+constexpr auto& input_heading = PK_PACKED("Error parsing input file:\n");
+
+// An intake's refusal, under its heading; ends the intake.
+[[gnu::noinline]] bool refuse_intake(const char* heading, const ArgsError& error) {
+    console::print_error(heading, message(error));
+    return false;
+}
+
 // Fills `args`, a fresh set, from the command line or, failing that, from
-// standard input. Stop means the run ends here with `status`, its message
-// already printed. Not inlined into the run: the intake's own locals then
-// take no room in the frame that the requests run in.
-[[gnu::noinline]] Intake take_requests(SystemTableCalls system, Args& args) {
+// standard input. False means the run ends here with EFI_INVALID_PARAMETER,
+// its message already printed. Not inlined into the run: the intake's own
+// locals then take no room in the frame that the requests run in.
+[[gnu::noinline]] bool take_requests(SystemTableCalls system, Args& args) {
     auto parsed = parse_args(system.boot_services(), firmware::image_handle(), args);
-    if (parsed.is_error() && parsed.error().kind != ArgsError::Kind::NoArguments) {
-        print_error(PK_PACKED("Error parsing arguments:\n"), message(parsed.error()));
-        return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
-    }
+    if (parsed.is_error() && parsed.error().kind != ArgsError::Kind::NoArguments)
+        return refuse_intake(PK_PACKED("Error parsing arguments:\n"), parsed.error());
     Optional<KeyStroke> first_key;
-    bool poll_failed = false;
     if (parsed.is_ok()) {
         // The shell hands "pokenv.efi < script" over as the program's name
         // alone, and "pokenv.efi -r < script" as the switches alone; a
@@ -54,15 +45,15 @@ bool switches_only(const Args& args) {
         if (args.program_name_only || switches_only(args)) {
             auto poll = system.console_input().read_key_stroke();
             if (poll.is_error())
-                poll_failed = true;
-            else
-                first_key = poll.value();
+                return refuse_intake(input_heading,
+                                     ArgsError::of(ArgsError::Kind::StdinReadFailed));
+            first_key = poll.value();
         }
-        if (!poll_failed && !first_key) {
-            if (!args.help) return {Intake::Outcome::Run};
+        if (!first_key) {
+            if (!args.help) return true;
             console::print(usage_text);
             console::print("\n");
-            return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
+            return false;
         }
     }
 
@@ -71,14 +62,9 @@ bool switches_only(const Args& args) {
     // for, which a script answers.
     args.help = false;
     args.program_name_only = false;
-    auto script =
-        poll_failed ? Result<void, ArgsError>(fail(ArgsError::of(ArgsError::Kind::StdinReadFailed)))
-                    : read_script(system, args, first_key);
-    if (script.is_error()) {
-        print_error(PK_PACKED("Error parsing input file:\n"), message(script.error()));
-        return {Intake::Outcome::Stop, status::INVALID_PARAMETER};
-    }
-    return {Intake::Outcome::Run};
+    auto script = read_script(system, args, first_key);
+    if (script.is_error()) return refuse_intake(input_heading, script.error());
+    return true;
 }
 
 // What the requests left behind.
@@ -106,7 +92,7 @@ ValueBytes zero_bytes(uint64_t size) {
 
 // Apart from the request loop, whose frame then holds no message.
 [[gnu::noinline]] void print_access_error(bool writes, const VarError& error) {
-    print_error(
+    console::print_error(
         writes ? PK_PACKED("Error writing variable:\n") : PK_PACKED("Error reading variable:\n"),
         message(error));
 }
@@ -167,10 +153,9 @@ Status run(SystemTableCalls system) {
     bool reset = false;
     {
         Args args;
-        Intake intake = take_requests(system, args);
-        if (intake.outcome == Intake::Outcome::Stop) return intake.status;
-        if (args.every_boot) return add_every_boot_entry(system, args, requests_pass_dry_run);
-        if (args.no_every_boot) return remove_every_boot_entries(system);
+        if (!take_requests(system, args)) return status::INVALID_PARAMETER;
+        if (args.every_boot || args.no_every_boot)
+            return every_boot(system, args, requests_pass_dry_run);
         const bool reboot = args.reboot && !args.dry_run;
         const bool write_on_demand = args.write_on_demand;
         RequestsRun ran = run_requests(system.runtime_services(), args);
