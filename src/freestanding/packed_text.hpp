@@ -3,7 +3,9 @@
 // stands for the k-th of the frequent pieces below. The tool's texts are
 // plain ASCII, so no byte of theirs is taken for a piece; every place that
 // turns bytes into units (Text16::append, the console's Writer, fill_in)
-// expands pieces, and a text that was not packed passes unchanged.
+// expands pieces, and a text that was not packed passes unchanged. Texts
+// compared with input (the keywords, Text16::equals_ascii) and the notes of
+// a result line (copied byte for byte on the hot path) stay plain.
 //
 // Packing happens at compile time: PK_PACKED("...") is the packed bytes of
 // the literal, ending in a zero byte, embedded zero bytes kept.

@@ -2,25 +2,33 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-#include <string>
+#include "fake/fixtures_and_checks.hpp"
+#include "freestanding/text16.hpp"
 
 namespace pk {
 namespace {
 
 TEST(BootOptionErrorMessage, EveryShownKindHasItsOwnText) {
-    const BootOptionError shown[] = {
-        BootOptionError::NodeTooShort,        BootOptionError::NodeBeyondPath,
-        BootOptionError::PathWithoutEnd,      BootOptionError::MultiInstancePath,
-        BootOptionError::FilePathListTooLong, BootOptionError::NoFreeNumber,
-        BootOptionError::OrderSizeOdd,        BootOptionError::FirstWordLooksLikeProgramName,
+    fake::PoolMemory pool;
+    struct Case {
+        BootOptionError kind;
+        const char* text;
     };
-    std::set<std::string> texts;
-    for (BootOptionError kind : shown) {
-        const std::string text = message(kind);
-        EXPECT_FALSE(text.empty()) << int(kind);
-        EXPECT_TRUE(texts.insert(text).second) << text;
-    }
+    const Case shown[] = {
+        {BootOptionError::NodeTooShort, "Device path node is shorter than its 4-byte header"},
+        {BootOptionError::NodeBeyondPath, "Device path node runs past the end of the path"},
+        {BootOptionError::PathWithoutEnd, "Device path has no end node"},
+        {BootOptionError::MultiInstancePath, "Device path holds more than one instance"},
+        {BootOptionError::FilePathListTooLong,
+         "Load option file path list is longer than 65535 bytes"},
+        {BootOptionError::NoFreeNumber, "Every SysPrep entry number from 0000 to FFFF is taken"},
+        {BootOptionError::OrderSizeOdd,
+         "Load order has an odd size: it is not a list of 2-byte entry numbers"},
+        {BootOptionError::FirstWordLooksLikeProgramName,
+         "The first option word ends in .efi and would be taken for the program's name"},
+    };
+    for (const Case& c : shown)
+        EXPECT_TRUE(Text16::from_ascii(message(c.kind)).equals_ascii(c.text)) << c.text;
     // Those of a stored option that is skipped, and of paths and entries
     // the tool makes itself, never reach a message.
     const BootOptionError unshown[] = {

@@ -615,6 +615,41 @@ TEST(EveryBoot, EachFailingCallIsReported) {
     EXPECT_NE(find(firmware.variables(), u"SysPrep0001", global), nullptr);
 }
 
+// A variable that reads back shorter than its size query said is refused,
+// whichever of the flow's reads it is, and nothing is stored.
+TEST(EveryBoot, AReadShorterThanItsSizeIsRefused) {
+    const std::vector<Variable> store =
+        with(base_store(), {entry(0, option(u"other", other_image_path, u"x")),
+                            {u"SysPrepOrder", global, nv_bs_rt, order({0})}});
+    const std::u16string line = u"pokenv.efi --every_boot --w Setup:0x10=0x1A";
+    const Ran clean = run(store, line);
+    for (const char16_t* name : {u"BootOptionSupport", u"SysPrep0000", u"SysPrepOrder"}) {
+        // The content read is the second GetVariable of the name.
+        static size_t nth;
+        nth = 0;
+        size_t of_name = 0;
+        size_t step = 0;
+        for (const Call& call : clean.calls) {
+            if (call.service != Service::GetVariable) continue;
+            ++step;
+            if (call.text == name && ++of_name == 2) nth = step;
+        }
+        ASSERT_GT(nth, 0u);
+        const Ran ran = run(store, line, [](FakeFirmware& firmware) {
+            firmware.override_answer(Service::GetVariable, nth, {status::SUCCESS, 1, {}});
+        });
+        const std::string shown(name, name + std::char_traits<char16_t>::length(name));
+        char size[24];
+        snprintf(size, sizeof size, "0x%zX", find(store, name, global)->data.size());
+        EXPECT_EQ(ran.console, "Error adding SysPrep entry:\r\nVariable " + shown +
+                                   " was reported as " + std::string(size) +
+                                   " bytes but read as 0x1 bytes\r\n");
+        EXPECT_EQ(ran.outcome.status, status::ABORTED);
+        EXPECT_TRUE(written_names(ran.calls).empty());
+        EXPECT_TRUE(same_variables(ran.store, store));
+    }
+}
+
 TEST(NoEveryBoot, EachFailingCallIsReported) {
     const std::vector<Variable> store =
         with(base_store(), {ours(0, u"--w Setup:0x1=0x5"),
