@@ -17,6 +17,13 @@ size_t slot_of(const Vector<size_t>& slots, const Vector<Text16View>& names,
     return slot;
 }
 
+// Every form's request goes into its list through this one copy, so the
+// copy of a whole request is not repeated at each place.
+[[gnu::noinline]] ValueArg& append_request(Vector<ValueArg>& list, const ValueArg& request) {
+    list.push_back(request);
+    return list.back();
+}
+
 }  // namespace
 
 void ScriptAssembly::add_address(const ValueArg& address, const Text16View* definition_name) {
@@ -25,7 +32,7 @@ void ScriptAssembly::add_address(const ValueArg& address, const Text16View* defi
         definition_names_.push_back(*definition_name);
         list = &definitions_;
     }
-    list->push_back(address);
+    append_request(*list, address);
 }
 
 void ScriptAssembly::add_assignment(Text16View name, uint64_t value) {
@@ -50,8 +57,7 @@ Result<void, ArgsError> ScriptAssembly::finish() {
             const size_t found = slots[slot_of(slots, definition_names_, assignment.VAR_NAME)];
             if (found == 0) return fail(ArgsError::unexpected_value(assignment.VAR_NAME));
             const ValueArg& address = definitions_[found - 1];
-            args_.values.push_back(ValueArg{address.VAR_NAME, address.VAR_ID, address.OFFSET,
-                                            address.VALUE_SIZE, assignment.VALUE});
+            append_request(args_.values, address).VALUE = assignment.VALUE;
         }
     }
     return check_value_sizes(args_.values);
