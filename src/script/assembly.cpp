@@ -36,10 +36,7 @@ void ScriptAssembly::add_address(const ValueArg& address, const Text16View* defi
 }
 
 void ScriptAssembly::add_assignment(Text16View name, uint64_t value) {
-    ValueArg assignment;
-    assignment.VAR_NAME = name;
-    assignment.VALUE = value;
-    assignments_.push_back(assignment);
+    assignments_.push_back(ScriptAssignment{name, value});
 }
 
 Result<void, ArgsError> ScriptAssembly::finish() {
@@ -53,11 +50,11 @@ Result<void, ArgsError> ScriptAssembly::finish() {
             size_t& slot = slots[slot_of(slots, definition_names_, definition_names_[i])];
             if (slot == 0) slot = i + 1;
         }
-        for (const ValueArg& assignment : assignments_) {
-            const size_t found = slots[slot_of(slots, definition_names_, assignment.VAR_NAME)];
-            if (found == 0) return fail(ArgsError::unexpected_value(assignment.VAR_NAME));
+        for (const ScriptAssignment& assignment : assignments_) {
+            const size_t found = slots[slot_of(slots, definition_names_, assignment.name)];
+            if (found == 0) return fail(ArgsError::unexpected_value(assignment.name));
             const ValueArg& address = definitions_[found - 1];
-            append_request(args_.values, address).VALUE = assignment.VALUE;
+            append_request(args_.values, address).VALUE = assignment.value;
         }
     }
     return check_value_sizes(args_.values);
