@@ -93,8 +93,8 @@ public:
         return *this;
     }
     // Takes the other's elements without a temporary at the caller; its
-    // own end with `taken`.
-    Vector& operator=(Vector&& other) noexcept {
+    // own end with `taken`. One body per element type, called.
+    [[gnu::noinline]] Vector& operator=(Vector&& other) noexcept {
         Vector taken(move(other));
         swap(taken);
         return *this;
