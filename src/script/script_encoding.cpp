@@ -64,7 +64,8 @@ size_t decode_utf8(char16_t* text, size_t size) {
 
 }  // namespace
 
-ScriptEncoding script_encoding(Text16View received) {
+// A frame of its own, out of the intake's.
+[[gnu::noinline]] ScriptEncoding script_encoding(Text16View received) {
     if (received.size == 0 || received[0] == byte_order_mark || received[0] < 0x100)
         return ScriptEncoding::Utf16;
     for (size_t i = 0; i + 1 < received.size; ++i)
