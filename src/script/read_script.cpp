@@ -39,9 +39,8 @@ Optional<size_t> read_input(ConsoleInputCalls input, Optional<KeyStroke> key,
             const char16_t unit = key->unicode_char;
             // Units from U+0001 to U+D7FF, all that a script needs, pass the
             // first test alone.
-            if (static_cast<char16_t>(unit - 1) >= 0xD7FF && fit_before == no_unit_unfit &&
-                unfit_for_text(unit))
-                fit_before = count;
+            if (static_cast<char16_t>(unit - 1) >= 0xD7FF && unfit_for_text(unit))
+                fit_before = min(fit_before, count);
             units[count++] = unit;
         }
     }
