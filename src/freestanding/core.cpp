@@ -7,7 +7,8 @@
 
 namespace pk {
 
-size_t decimal_digits_reversed(uint64_t number, char (&digits)[20]) {
+// Inlined into its two writers in the image: smaller than the call.
+[[gnu::always_inline]] size_t decimal_digits_reversed(uint64_t number, char (&digits)[20]) {
     size_t count = 0;
     do {
         digits[count++] = static_cast<char>('0' + number % 10);

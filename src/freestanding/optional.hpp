@@ -9,9 +9,8 @@ inline constexpr NoneType none{};
 namespace optional_detail {
 
 // The storage of an Optional. For a plain T it needs no destructor, so an
-// Optional of a plain value ends with no code; its copy stays a function of
-// its own, so that an Optional passed by value still goes by reference (in
-// registers it cost the variable walk an instruction per variable).
+// Optional of a plain value ends with no code, and it copies as its bytes:
+// a struct of such Optionals is copied in whole words, not field by field.
 template <typename T, bool Trivial = __is_trivially_copyable(T)>
 struct Storage {
     Storage() {}
@@ -55,12 +54,8 @@ template <typename T>
 struct Storage<T, true> {
     Storage() {}
     Storage(const T& value) : value_(value), present_(true) {}
-    Storage(const Storage& other) : value_(other.value_), present_(other.present_) {}
-    Storage& operator=(const Storage& other) {
-        value_ = other.value_;
-        present_ = other.present_;
-        return *this;
-    }
+    Storage(const Storage&) = default;
+    Storage& operator=(const Storage&) = default;
 
     union {
         T value_;

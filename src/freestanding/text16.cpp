@@ -4,7 +4,9 @@
 
 namespace pk {
 
-bool Text16View::operator==(Text16View other) const {
+// Inlined where the image's code is joined: a call costs its callers more
+// than the loop.
+[[gnu::always_inline]] bool Text16View::operator==(Text16View other) const {
     if (size != other.size) return false;
     for (size_t i = 0; i < size; ++i)
         if (units[i] != other.units[i]) return false;

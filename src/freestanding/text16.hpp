@@ -37,7 +37,10 @@ public:
     char16_t operator[](size_t index) const { return units_[index]; }
     const char16_t* begin() const { return data(); }
     const char16_t* end() const { return data() + size(); }
-    Text16View view() const { return Text16View{data(), size()}; }
+    Text16View view() const {
+        return units_.empty() ? Text16View{empty_text(), 0}
+                              : Text16View{units_.data(), units_.size() - 1};
+    }
     operator Text16View() const { return view(); }
 
     // Room for `count` units in all, so appends up to them allocate nothing.

@@ -22,7 +22,7 @@ inline uint32_t checked_count(size_t count) {
     return static_cast<uint32_t>(count);
 }
 
-// Copies `size` bytes 32 at a time, then 8, then one. Not the library's
+// Copies `size` bytes 32 at a time, then one at a time. Not the library's
 // memcpy, which the host build would use and which copies a large block one
 // byte per instruction.
 [[clang::no_builtin("memcpy")]] inline void move_bytes(void* to, const void* from, size_t size) {
@@ -32,11 +32,8 @@ inline uint32_t checked_count(size_t count) {
     auto* to_chunk = static_cast<Chunk*>(to);
     auto* from_chunk = static_cast<const Chunk*>(from);
     for (; size >= sizeof(Chunk); size -= sizeof(Chunk)) *to_chunk++ = *from_chunk++;
-    auto* to_word = reinterpret_cast<uint64_t*>(to_chunk);
-    auto* from_word = reinterpret_cast<const uint64_t*>(from_chunk);
-    for (; size >= sizeof(uint64_t); size -= sizeof(uint64_t)) *to_word++ = *from_word++;
-    auto* to_byte = reinterpret_cast<uint8_t*>(to_word);
-    auto* from_byte = reinterpret_cast<const uint8_t*>(from_word);
+    auto* to_byte = reinterpret_cast<uint8_t*>(to_chunk);
+    auto* from_byte = reinterpret_cast<const uint8_t*>(from_chunk);
     while (size-- > 0) *to_byte++ = *from_byte++;
 }
 
@@ -96,8 +93,8 @@ public:
         return *this;
     }
     // Takes the other's elements without a temporary at the caller; its
-    // own end with `taken`.
-    Vector& operator=(Vector&& other) noexcept {
+    // own end with `taken`. One body per element type, called.
+    [[gnu::noinline]] Vector& operator=(Vector&& other) noexcept {
         Vector taken(move(other));
         swap(taken);
         return *this;

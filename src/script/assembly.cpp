@@ -17,6 +17,13 @@ size_t slot_of(const Vector<size_t>& slots, const Vector<Text16View>& names,
     return slot;
 }
 
+// Every form's request goes into its list through this one copy, so the
+// copy of a whole request is not repeated at each place.
+[[gnu::noinline]] ValueArg& append_request(Vector<ValueArg>& list, const ValueArg& request) {
+    list.push_back(request);
+    return list.back();
+}
+
 }  // namespace
 
 void ScriptAssembly::add_address(const ValueArg& address, const Text16View* definition_name) {
@@ -25,14 +32,11 @@ void ScriptAssembly::add_address(const ValueArg& address, const Text16View* defi
         definition_names_.push_back(*definition_name);
         list = &definitions_;
     }
-    list->push_back(address);
+    append_request(*list, address);
 }
 
 void ScriptAssembly::add_assignment(Text16View name, uint64_t value) {
-    ValueArg assignment;
-    assignment.VAR_NAME = name;
-    assignment.VALUE = value;
-    assignments_.push_back(assignment);
+    assignments_.push_back(ScriptAssignment{name, value});
 }
 
 Result<void, ArgsError> ScriptAssembly::finish() {
@@ -46,12 +50,11 @@ Result<void, ArgsError> ScriptAssembly::finish() {
             size_t& slot = slots[slot_of(slots, definition_names_, definition_names_[i])];
             if (slot == 0) slot = i + 1;
         }
-        for (const ValueArg& assignment : assignments_) {
-            const size_t found = slots[slot_of(slots, definition_names_, assignment.VAR_NAME)];
-            if (found == 0) return fail(ArgsError::unexpected_value(assignment.VAR_NAME));
+        for (const ScriptAssignment& assignment : assignments_) {
+            const size_t found = slots[slot_of(slots, definition_names_, assignment.name)];
+            if (found == 0) return fail(ArgsError::unexpected_value(assignment.name));
             const ValueArg& address = definitions_[found - 1];
-            args_.values.push_back(ValueArg{address.VAR_NAME, address.VAR_ID, address.OFFSET,
-                                            address.VALUE_SIZE, assignment.VALUE});
+            append_request(args_.values, address).VALUE = assignment.value;
         }
     }
     return check_value_sizes(args_.values);

@@ -5,6 +5,12 @@
 
 namespace pk {
 
+// An assignment line: the name it gives and the value it writes there.
+struct ScriptAssignment {
+    Text16View name;
+    uint64_t value;
+};
+
 // Takes a script's lines in input order. Plain requests go first, then the
 // writes made from assignments, each one at the address of the first
 // definition of its name anywhere in the script; keyword lines set their
@@ -30,16 +36,15 @@ public:
     // The definitions and assignments taken so far, in input order.
     const Vector<Text16View>& definition_names() const { return definition_names_; }
     const Vector<ValueArg>& definitions() const { return definitions_; }
-    const Vector<ValueArg>& assignments() const { return assignments_; }
+    const Vector<ScriptAssignment>& assignments() const { return assignments_; }
 
 private:
     Args& args_;
-    // Only vectors of the element types that the request set holds: the
-    // definitions' names and, at the same positions, their addresses; each
-    // assignment as the write it makes, VAR_NAME the definition's name.
+    // The definitions' names and, at the same positions, their addresses;
+    // the assignments in input order.
     Vector<Text16View> definition_names_;
     Vector<ValueArg> definitions_;
-    Vector<ValueArg> assignments_;
+    Vector<ScriptAssignment> assignments_;
 };
 
 }  // namespace pk

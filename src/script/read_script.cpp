@@ -23,25 +23,26 @@ Optional<size_t> read_input(ConsoleInputCalls input, Optional<KeyStroke> key,
     units.resize_for_overwrite(first_chunk_units);
     size_t count = 0;
     size_t fit_before = no_unit_unfit;
-    if (!key) {
-        auto polled = input.read_key_stroke();
-        if (polled.is_error()) return none;
-        key = polled.value();
-    }
-    while (key) {
+    // The loop polls in one place; a key that came with the call enters it
+    // behind the poll.
+    if (key) goto take_key;
+    for (;;) {
+        {
+            auto polled = input.read_key_stroke();
+            if (polled.is_error()) return none;
+            key = polled.value();
+        }
+        if (!key) break;
+    take_key:
         if (key->scan_code == 0) {
             if (count == units.size()) units.resize_for_overwrite(2 * count);
             const char16_t unit = key->unicode_char;
             // Units from U+0001 to U+D7FF, all that a script needs, pass the
             // first test alone.
-            if (static_cast<char16_t>(unit - 1) >= 0xD7FF && fit_before == no_unit_unfit &&
-                unfit_for_text(unit))
-                fit_before = count;
+            if (static_cast<char16_t>(unit - 1) >= 0xD7FF && unfit_for_text(unit))
+                fit_before = min(fit_before, count);
             units[count++] = unit;
         }
-        auto polled = input.read_key_stroke();
-        if (polled.is_error()) return none;
-        key = polled.value();
     }
     units.resize_for_overwrite(count);
     return fit_before == no_unit_unfit ? count : fit_before;

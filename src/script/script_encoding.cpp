@@ -44,8 +44,12 @@ size_t decode_utf8(char16_t* text, size_t size) {
             // The range the first continuation byte must fall in; the
             // narrower ones keep out overlong forms, surrogates and values
             // past U+10FFFF.
-            uint32_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-            uint32_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+            uint32_t low = 0x80;
+            uint32_t high = 0xBF;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xED) high = 0x9F;
+            if (lead == 0xF4) high = 0x8F;
             for (; more != 0; --more) {
                 if (at == size || text[at] < low || text[at] > high) {
                     code_point = broken;
@@ -64,7 +68,8 @@ size_t decode_utf8(char16_t* text, size_t size) {
 
 }  // namespace
 
-ScriptEncoding script_encoding(Text16View received) {
+// A frame of its own, out of the intake's.
+[[gnu::noinline]] ScriptEncoding script_encoding(Text16View received) {
     if (received.size == 0 || received[0] == byte_order_mark || received[0] < 0x100)
         return ScriptEncoding::Utf16;
     for (size_t i = 0; i + 1 < received.size; ++i)

@@ -83,7 +83,10 @@ Result<void, ArgsError> parse_value_assignment(Text16View text, size_t equals,
 
 }  // namespace
 
-Result<void, ArgsError> parse_forms(const FormText& form, ScriptAssembly& assembly) {
+// A frame of its own: inlined in the loop over the lines, its registers and
+// those of the intake around it spill each other.
+[[gnu::noinline]] Result<void, ArgsError> parse_forms(const FormText& form,
+                                                      ScriptAssembly& assembly) {
     const Text16View text = form.text;
     // Only the last form's error reaches the caller, so the others only
     // tell whether they fit, and a form is not even tried where its first

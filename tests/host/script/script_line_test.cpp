@@ -82,9 +82,8 @@ std::string outcome(const std::u16string& line) {
     for (size_t i = 0; i < assembly.definitions().size(); ++i)
         meaning += " define [" + shown(assembly.definition_names()[i]) + "] " +
                    shown(assembly.definitions()[i]);
-    for (const ValueArg& assignment : assembly.assignments())
-        meaning +=
-            " assign [" + shown(assignment.VAR_NAME) + "] " + std::to_string(*assignment.VALUE);
+    for (const ScriptAssignment& assignment : assembly.assignments())
+        meaning += " assign [" + shown(assignment.name) + "] " + std::to_string(assignment.value);
     if (parsed.is_error()) return "error: " + shown(message(parsed.error()).view()) + meaning;
     return meaning.empty() ? "nothing" : meaning.substr(1);
 }
