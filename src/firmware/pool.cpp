@@ -14,8 +14,10 @@ void* allocate(size_t size) {
                                                                             size == 0 ? 1 : size);
         if (block.is_ok() && block.value() != nullptr) return block.value();
     }
-    fatal(PK_PACKED("memory allocation of \5 bytes failed"), size);
+    out_of_memory(size);
 }
+
+void out_of_memory(size_t size) { fatal(PK_PACKED("memory allocation of \5 bytes failed"), size); }
 
 void release(void* block) {
     if (block == nullptr) return;

@@ -16,9 +16,11 @@ struct Buffer {
 };
 
 // No buffer comes near 32-bit counts (no variable or script does); asking
-// for one beyond them ends as running out of memory.
-inline uint32_t checked_count(size_t count) {
-    if (count > UINT32_MAX) allocate(SIZE_MAX);
+// for one beyond them ends as running out of memory, before any memory is
+// taken, with the bytes it asked for.
+inline uint32_t checked_count(size_t count, size_t element_size) {
+    if (count > UINT32_MAX)
+        out_of_memory(count > SIZE_MAX / element_size ? SIZE_MAX : count * element_size);
     return static_cast<uint32_t>(count);
 }
 
@@ -43,11 +45,12 @@ inline uint32_t checked_count(size_t count) {
 // small.
 [[gnu::noinline]] inline void reserve(Buffer& buffer, size_t wanted, size_t element_size) {
     if (wanted <= buffer.capacity) return;
+    const uint32_t capacity = checked_count(wanted, element_size);
     void* grown = allocate(wanted * element_size);
     move_bytes(grown, buffer.data, buffer.size * element_size);
     release(buffer.data);
     buffer.data = grown;
-    buffer.capacity = checked_count(wanted);
+    buffer.capacity = capacity;
 }
 
 // Room for at least `count` elements, growing by doubling (8 at first).
@@ -65,8 +68,8 @@ inline uint32_t checked_count(size_t count) {
 // a buffer that holds nothing yet.
 [[gnu::noinline]] inline void zero_fill(Buffer& buffer, size_t count, size_t element_size) {
     if (count != 0) {
+        buffer.capacity = checked_count(count, element_size);
         buffer.data = allocate(count * element_size);
-        buffer.capacity = checked_count(count);
         __builtin_memset(buffer.data, 0, count * element_size);
     }
     buffer.size = static_cast<uint32_t>(count);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake_firmware.hpp"
+#include "fake/fatal_report.hpp"
+#include "fake/fixtures_and_checks.hpp"
 #include "freestanding/text16.hpp"
 
 namespace pk {
@@ -54,6 +56,32 @@ TEST(Vector, GrowingKeepsEveryElement) {
         EXPECT_EQ(plain[0], 5u);
     }
     EXPECT_EQ(firmware.outstanding_allocations(), before);
+}
+
+// Counts are 32-bit: more elements than that end the run as running out of
+// memory, naming the bytes asked for, before any pool memory is asked for.
+TEST(Vector, MoreElementsThanItCountsAreOutOfMemory) {
+    struct Case {
+        const char* what;
+        void (*ask)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"reserve", [] { Vector<uint64_t>().reserve(size_t{1} << 32); },
+         "memory allocation of 34359738368 bytes failed"},
+        {"zero-filled", [] { (void)Vector<uint8_t>::zero_filled((size_t{1} << 32) + 1); },
+         "memory allocation of 4294967297 bytes failed"},
+        {"beyond every size", [] { Vector<uint16_t>().reserve(SIZE_MAX / 2 + 1); },
+         "memory allocation of 18446744073709551615 bytes failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::FakeFirmware firmware;
+        auto outcome = firmware.run_until_reset(c.ask);
+        fake::expect_powered_off(firmware, outcome);
+        EXPECT_EQ(fake::read_fatal_report(firmware.console_ascii()).message, c.message);
+        EXPECT_EQ(firmware.count(fake::Service::AllocatePool), 0u);
+    }
 }
 
 }  // namespace
